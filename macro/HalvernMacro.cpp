@@ -1,0 +1,141 @@
+#include "macro/HalvernMacro.h"
+
+#include "errors/ComError.h"
+#include "macro/EntryIdBuffer.h"
+#include "macro/MAPISession.h"
+#include "macro/SettingsStore.h"
+#include "macro/SourceReader.h"
+#include "platform/AfxApp.h"
+#include "platform/ComPtr.h"
+#include "platform/RegKey.h"
+
+namespace {
+
+constexpr char kDefaultKeyword[] = "%DISCLAIMER%";
+
+// Puts a source's text into a new BSTR; narrow text is widened from the thread's ANSI code page.
+BSTR ToBstr(const SourceText& text) {
+  if (text.kind == SourceText::Kind::Wide)
+    return SysAllocStringLen(text.wide.data(), static_cast<UINT>(text.wide.size()));
+  return CComBSTR::FromNarrow(text.narrow.GetString(), text.narrow.GetLength(), CP_THREAD_ACP).Detach();
+}
+
+}  // namespace
+
+template <class T>
+HRESULT CMacroDataExtractor<T>::GetKeyword(CStringA& keyword) {
+  if (m_keyword.IsEmpty()) {
+    CRegKey key;
+    if (Settings::OpenClassKey(key) != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
+    CStringA value;
+    if (Settings::ReadString(key, Settings::kMacroName, value) && !value.IsEmpty()) m_keyword = value;
+  }
+  keyword = m_keyword;
+  return S_OK;
+}
+
+template class CMacroDataExtractor<CHalvernMacro>;
+
+STDMETHODIMP CHalvernMacro::GetName(BSTR* name) {
+  if (!name) return E_POINTER;
+  try {
+    CStringA keyword;
+    const HRESULT hr = GetKeyword(keyword);
+    if (FAILED(hr)) return hr;
+    if (keyword.IsEmpty()) keyword = kDefaultKeyword;
+    CComBSTR result = CComBSTR::FromNarrow(keyword.GetString(), keyword.GetLength(), CP_THREAD_ACP);
+    if (!result.m_str) return E_OUTOFMEMORY;
+    *name = result.Detach();
+    return S_OK;
+  } catch (const CComError& error) {
+    return error.Error();
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+STDMETHODIMP CHalvernMacro::GetDescription(BSTR* description) {
+  if (!description) return E_POINTER;
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  try {
+    CStringA text;
+    *description = text.LoadString(IDS_DESCRIPTION)
+                       ? CComBSTR::FromNarrow(text.GetString(), text.GetLength(), CP_THREAD_ACP).Detach()
+                       : nullptr;
+  } catch (...) {
+    *description = nullptr;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1, BSTR param2, BSTR keyPath) {
+  try {
+    SetKeyPath(keyPath);
+  } catch (...) {
+    return E_FAIL;
+  }
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CHalvernMacro::GetText(IDispatch* host, BSTR param1, BSTR param2, BSTR keyPath, BSTR* text) {
+  if (!text) return E_POINTER;
+  *text = nullptr;
+  try {
+    SetKeyPath(keyPath);
+  } catch (...) {
+    return E_FAIL;
+  }
+  *text = SysAllocString(L"");
+  if (!*text) return E_OUTOFMEMORY;
+  try {
+    return GetTextImpl(text);
+  } catch (...) {
+    return E_FAIL;  // the out argument still holds the empty string
+  }
+}
+
+HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
+  // Logged on for every call, whatever the source: a failed logon fails a file source too.
+  COrvMAPISession session;
+
+  CRegKey key;
+  if (Settings::OpenInstanceKey(key, GetKeyPath()) != ERROR_SUCCESS) return E_FAIL;
+
+  DWORD type = 0;
+  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) return S_OK;
+  const DWORD format = Settings::ReadReplacementFormat(key);
+
+  SourceText source;
+  if (type == Settings::kSourceFile) {
+    CStringA path;
+    if (Settings::ReadString(key, Settings::kPath, path)) source = ReadFileSource(path, format);
+  } else {
+    CEntryIdBuffer messageId, storeId;
+    Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
+    Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storeId);
+    source = ReadMessageSource(session.Session(), storeId, messageId, format);
+  }
+
+  if (source.kind != SourceText::Kind::None) {
+    BSTR result = ToBstr(source);
+    if (!result) return E_OUTOFMEMORY;
+    SysFreeString(*text);
+    *text = result;
+  }
+  key.Close();
+  return S_OK;
+}
+
+STDMETHODIMP CHalvernMacro::GetTextFormat(BSTR keyPath, long* format) {
+  if (!format) return E_POINTER;
+  *format = 0;
+  try {
+    SetKeyPath(keyPath);
+    CRegKey key;
+    if (Settings::OpenInstanceKey(key, GetKeyPath()) != ERROR_SUCCESS) return E_FAIL;
+    *format = static_cast<long>(Settings::ReadReplacementFormat(key));
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}

@@ -1,0 +1,76 @@
+#include "macro/HalvernModule.h"
+
+#include <new>
+
+#include "macro/HalvernApp.h"
+#include "macro/HalvernMacro.h"
+#include "macro/VersionInfo.h"
+#include "platform/AfxApp.h"
+#include "res/resource.h"
+
+namespace {
+constexpr wchar_t kAppId[] = L"{EB3C8D83-F3CB-4879-9405-03336190A36C}";
+}
+
+CHalvernModule::CHalvernModule() noexcept = default;
+
+ObjectMapEntry* CHalvernModule::ObjectMap() noexcept {
+  static ObjectMapEntry map[] = {
+      OBJECT_ENTRY(CLSID_HalvernMacro, CHalvernMacro),
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  return map;
+}
+
+HRESULT CHalvernModule::AddCommonRGSReplacements(Platform::RegistryReplacements& replacements) noexcept {
+  try {
+    replacements.emplace_back(L"APPID", kAppId);
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CHalvernModule::UpdateRegistryAppId(BOOL doRegister) noexcept {
+  return UpdateRegistryFromResource(IDR_APPID_SCRIPT, doRegister);
+}
+
+void CHalvernModule::PrepareActivationContext() noexcept {
+  if (GetMailClientMajorVersion() < kFirstThemedMailClientVersion) return;
+  m_activationContext.reset(new (std::nothrow) CModuleActivationContext(m_hInstance, IDR_MANIFEST));
+}
+
+CHalvernModule _AtlModule;
+CHalvernApp theApp;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    AfxInitStaticModuleState(instance);
+    _AtlModule.DllMain(reason, instance);
+    _AtlModule.PrepareActivationContext();
+    theApp.InitInstance();
+  } else if (reason == DLL_PROCESS_DETACH) {
+    theApp.ExitInstance();
+  }
+  return TRUE;
+}
+
+STDAPI DllCanUnloadNow() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return (AfxDllCanUnloadNow() == S_OK && _AtlModule.GetLockCount() == 0) ? S_OK : S_FALSE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return _AtlModule.DllGetClassObject(clsid, iid, out);
+}
+
+STDAPI DllRegisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return _AtlModule.DllRegisterServer();
+}
+
+STDAPI DllUnregisterServer() {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return _AtlModule.DllUnregisterServer();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The macro's settings in the current user's registry: the instance key at the path the
+// host passes, and the per-class key with the optional keyword override.
+#include <windows.h>
+
+#include "macro/EntryIdBuffer.h"
+#include "platform/RegKey.h"
+#include "platform/String.h"
+
+namespace Settings {
+
+// Value names of the instance key.
+inline constexpr char kType[] = "Type";
+inline constexpr char kReplFmtType[] = "ReplFmtType";
+inline constexpr char kPath[] = "Path";
+inline constexpr char kStoreIdCb[] = "StoreID.cb";
+inline constexpr char kStoreIdLpb[] = "StoreID.lpb";
+inline constexpr char kMsgIdCb[] = "MsgID.cb";
+inline constexpr char kMsgIdLpb[] = "MsgID.lpb";
+inline constexpr char kFolder[] = "Folder";
+inline constexpr char kFirstTime[] = "FirstTime";
+// Value name of the class key.
+inline constexpr char kMacroName[] = "MacroName";
+
+// Sources named by "Type".
+enum SourceType : DWORD { kSourceFile = 0, kSourceMessage = 1 };
+// Formats named by "ReplFmtType".
+enum ReplacementFormat : DWORD { kFormatPlainText = 0, kFormatRtf = 1 };
+
+// String values are offered a 520-byte buffer, so at most 519 characters.
+inline constexpr ULONG kStringBufferBytes = 520;
+inline constexpr REGSAM kKeyAccess = KEY_READ | KEY_WRITE;
+
+// Creates or opens HKCU\path with read and write access.
+LONG OpenInstanceKey(CRegKey& key, const char* path) noexcept;
+
+// Cuts the version from a ProgID: at the last "." that a digit follows.
+CStringA VersionIndependentProgId(const CStringA& progId);
+// "Software\Orvane Ltd\Tessaly\Macro\<version-independent ProgID>", built once per process.
+// Throws CComError with the HRESULT of the ProgID lookup.
+const CStringA& ClassKeyPath();
+// Opens (never creates) the class key.
+LONG OpenClassKey(CRegKey& key);
+
+// Value reads with their validation; a value that does not read counts as missing.
+bool ReadDword(const CRegKey& key, const char* name, DWORD& value) noexcept;
+bool ReadString(const CRegKey& key, const char* name, CStringA& value);
+// "ReplFmtType": 1 for RTF, 0 for anything else or missing.
+DWORD ReadReplacementFormat(const CRegKey& key) noexcept;
+// An identifier in two steps: the ".cb" DWORD sizes the buffer, the ".lpb" binary fills it.
+bool ReadEntryId(const CRegKey& key, const char* countName, const char* bytesName, CEntryIdBuffer& id) noexcept;
+
+}  // namespace Settings

@@ -1,0 +1,25 @@
+#pragma once
+// The two disclaimer sources: a file on a local disk and the body of a stored message.
+#include <windows.h>
+
+#include <vector>
+
+#include "macro/EntryIdBuffer.h"
+#include "macro/MapiHeaders.h"
+#include "platform/String.h"
+
+// What a source yields: nothing, a narrow text (RTF bytes or plain text in the ANSI code
+// page) or a wide text (a decoded non-RTF file).
+struct SourceText {
+  enum class Kind { None, Narrow, Wide };
+  Kind kind = Kind::None;
+  CStringA narrow;
+  std::vector<wchar_t> wide;  // without its terminating NUL
+};
+
+// The file named by path: ".rtf" files as RTF or converted text, any other file decoded.
+SourceText ReadFileSource(const CStringA& path, DWORD format);
+
+// The compressed RTF body of the message, as RTF or converted text.
+SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
+                             DWORD format);

@@ -1,0 +1,209 @@
+// The DLL as a COM server: class object, creation, unload rules, and what registration
+// writes to and removes from the registry.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "macro/MacroTestSupport.h"
+#include "res/Halvern.h"
+
+namespace {
+
+const char kClsid[] = "{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}";
+const char kAppId[] = "{EB3C8D83-F3CB-4879-9405-03336190A36C}";
+const char kLibId[] = "{3CE46CA3-6077-49CF-AAAA-BF49D82CB974}";
+
+std::string DllPath() { return TestSupport::ProgramFolder() + "\\Halvern.DLL"; }
+
+struct Exports {
+  HMODULE module = LoadLibraryA(DllPath().c_str());
+  using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  using SimpleFn = HRESULT(WINAPI*)();
+  GetClassObjectFn getClassObject = reinterpret_cast<GetClassObjectFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  SimpleFn canUnloadNow = reinterpret_cast<SimpleFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  SimpleFn registerServer =
+      reinterpret_cast<SimpleFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
+  ~Exports() {
+    if (module) FreeLibrary(module);
+  }
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  TestSupport::ComApartment apartment;
+  Exports dll;
+};
+
+TEST_F(ServerTest, ExportsTheServerEntryPoints) {
+  ASSERT_NE(dll.module, nullptr);
+  ASSERT_NE(dll.getClassObject, nullptr);
+  ASSERT_NE(dll.canUnloadNow, nullptr);
+  ASSERT_NE(dll.registerServer, nullptr);
+  EXPECT_NE(GetProcAddress(dll.module, "DllUnregisterServer"), nullptr);
+}
+
+TEST_F(ServerTest, ClassObjectIsCachedAndRefusesAggregation) {
+  Owned<IClassFactory> first, second;
+  ASSERT_EQ(dll.getClassObject(CLSID_HalvernMacro, IID_IClassFactory, first.putVoid()), S_OK);
+  ASSERT_EQ(dll.getClassObject(CLSID_HalvernMacro, IID_IClassFactory, second.putVoid()), S_OK);
+  EXPECT_EQ(first.p, second.p);
+
+  void* out = reinterpret_cast<void*>(1);
+  IUnknown* outer = reinterpret_cast<IUnknown*>(first.p);
+  EXPECT_EQ(first->CreateInstance(outer, IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(first->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
+  out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(first->CreateInstance(nullptr, IID_IClassFactory, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+
+  out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(dll.getClassObject(IID_IUnknown, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(dll.getClassObject(CLSID_HalvernMacro, IID_IClassFactory, nullptr), E_POINTER);
+}
+
+TEST_F(ServerTest, UnloadWaitsForObjectsAndLocks) {
+  EXPECT_EQ(dll.canUnloadNow(), S_OK);
+  Owned<IClassFactory> factory;
+  ASSERT_EQ(dll.getClassObject(CLSID_HalvernMacro, IID_IClassFactory, factory.putVoid()), S_OK);
+  EXPECT_EQ(dll.canUnloadNow(), S_FALSE) << "an extra reference to the class object locks the module";
+  {
+    Owned<IMacroExt2> macro;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IMacroExt2, macro.putVoid()), S_OK);
+    factory.p->Release();
+    factory.p = nullptr;
+    EXPECT_EQ(dll.canUnloadNow(), S_FALSE) << "a live object locks the module";
+  }
+  EXPECT_EQ(dll.canUnloadNow(), S_OK);
+
+  ASSERT_EQ(dll.getClassObject(CLSID_HalvernMacro, IID_IClassFactory, factory.putVoid()), S_OK);
+  factory->LockServer(TRUE);
+  factory.p->Release();
+  factory.p = nullptr;
+  EXPECT_EQ(dll.canUnloadNow(), S_FALSE);
+  ASSERT_EQ(dll.getClassObject(CLSID_HalvernMacro, IID_IClassFactory, factory.putVoid()), S_OK);
+  factory->LockServer(FALSE);
+  factory.p->Release();
+  factory.p = nullptr;
+  EXPECT_EQ(dll.canUnloadNow(), S_OK);
+}
+
+// ---- registration ----
+
+std::string ReadString(HKEY root, const std::string& path, const char* name, bool* exists = nullptr) {
+  HKEY key = nullptr;
+  if (exists) *exists = false;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+  char buffer[1024] = {};
+  DWORD size = sizeof(buffer) - 1, type = 0;
+  const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return "<no value>";
+  if (exists) *exists = true;
+  return buffer;
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void CountEntries(const std::string& path, DWORD& subkeys, DWORD& values) {
+  HKEY key = nullptr;
+  subkeys = values = 999;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
+  RegCloseKey(key);
+}
+
+DWORD RunRegsvr32(const std::string& arguments) {
+  std::string command = "regsvr32.exe /s " + arguments + " \"" + DllPath() + "\"";
+  STARTUPINFOA startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return GetLastError();
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return code;
+}
+
+const std::string kClassPath = std::string("CLSID\\") + kClsid;
+
+void ExpectRegistered() {
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro.1", nullptr), "DisclaimerMacro Class");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro.1\\CLSID", nullptr), kClsid);
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro", nullptr), "DisclaimerMacro Class");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro\\CLSID", nullptr), kClsid);
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro\\CurVer", nullptr), "Brevan.DisclaimerMacro.1");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kClassPath, nullptr), "DisclaimerMacro Class");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kClassPath + "\\ProgID", nullptr), "Brevan.DisclaimerMacro.1");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kClassPath + "\\VersionIndependentProgID", nullptr), "Brevan.DisclaimerMacro");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kClassPath, "AppID"), kAppId);
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kClassPath + "\\TypeLib", nullptr), kLibId);
+  EXPECT_EQ(CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE,
+                           ReadString(HKEY_CLASSES_ROOT, kClassPath + "\\InprocServer32", nullptr).c_str(), -1,
+                           DllPath().c_str(), -1),
+            CSTR_EQUAL);
+  DWORD subkeys = 0, values = 0;
+  CountEntries(kClassPath + "\\InprocServer32", subkeys, values);
+  EXPECT_EQ(values, 1u) << "only the default value: no ThreadingModel";
+  bool threading = true;
+  ReadString(HKEY_CLASSES_ROOT, kClassPath + "\\InprocServer32", "ThreadingModel", &threading);
+  EXPECT_FALSE(threading);
+  CountEntries(kClassPath + "\\Programmable", subkeys, values);
+  EXPECT_EQ(subkeys, 0u);
+  EXPECT_EQ(values, 0u);
+
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, std::string("AppID\\") + kAppId, nullptr), "Halvern");
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, "AppID\\Halvern.DLL", "AppID"), kAppId);
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::string("TypeLib\\") + kLibId + "\\1.0"));
+}
+
+TEST(Registration, WritesTheScriptsAndReplacesTheClassKeyWhole) {
+  // Stale state that registration must clean away.
+  TestSupport::SetRegString(HKEY_CLASSES_ROOT, kClassPath + "\\InprocServer32", "ThreadingModel", "Apartment");
+  TestSupport::SetRegString(HKEY_CLASSES_ROOT, kClassPath + "\\Programmable", "Stray", "x");
+  ASSERT_EQ(RunRegsvr32(""), 0u);
+  ExpectRegistered();
+}
+
+TEST(Registration, UnregistrationRemovesWhatTheScriptsOwn) {
+  ASSERT_EQ(RunRegsvr32("/u"), 0u);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro.1"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassPath));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::string("AppID\\") + kAppId));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, "AppID\\Halvern.DLL"));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::string("TypeLib\\") + kLibId + "\\1.0"));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, "AppID"));
+  // Leave the prefix registered for everything else.
+  ASSERT_EQ(RunRegsvr32(""), 0u);
+  ExpectRegistered();
+}
+
+TEST(Registration, RestoresTheThreadLocale) {
+  TestSupport::ComApartment apartment;
+  Exports dll;
+  ASSERT_NE(dll.registerServer, nullptr);
+  const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+  const LCID before = GetThreadLocale();
+  ASSERT_TRUE(SetThreadLocale(german));
+  EXPECT_EQ(dll.registerServer(), S_OK);
+  EXPECT_EQ(GetThreadLocale(), german);
+  SetThreadLocale(before);
+  ExpectRegistered();
+}
+
+}  // namespace

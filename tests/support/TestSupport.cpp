@@ -1,0 +1,139 @@
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+
+namespace TestSupport {
+
+std::wstring Widen(const std::string& s, UINT codePage) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(const std::wstring& s, UINT codePage) {
+  if (s.empty()) return std::string();
+  const int n = WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(codePage, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+ComApartment::ComApartment() : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+ComApartment::~ComApartment() {
+  if (SUCCEEDED(m_hr)) CoUninitialize();
+}
+
+namespace {
+std::atomic<int> g_keyCounter{0};
+}
+
+ScratchKey::ScratchKey(const std::string& name) {
+  char buffer[128];
+  snprintf(buffer, sizeof(buffer), "Software\\HalvernTests\\%lu-%d\\", GetCurrentProcessId(), g_keyCounter++);
+  m_path = buffer + name;
+}
+
+ScratchKey::~ScratchKey() {
+  DeleteTree(HKEY_CURRENT_USER, m_path.substr(0, m_path.rfind('\\')));
+}
+
+void ScratchKey::SetDword(const char* name, DWORD value) const {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  RegCloseKey(key);
+}
+
+void ScratchKey::SetString(const char* name, const std::string& value, DWORD type) const {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+  RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+void ScratchKey::SetBinary(const char* name, const void* data, DWORD size) const {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+  RegSetValueExA(key, name, 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+  RegCloseKey(key);
+}
+
+void DeleteTree(HKEY root, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    char name[512];
+    for (;;) {
+      DWORD size = sizeof(name);
+      if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      DeleteTree(root, path + "\\" + name);
+    }
+    RegCloseKey(key);
+  }
+  RegDeleteKeyA(root, path.c_str());
+}
+
+void SetRegString(HKEY root, const std::string& path, const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0) << path;
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+std::string FixturePath(const std::string& relative) {
+  char root[1024] = {};
+  GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root));
+  std::string path = std::string("Z:") + root + "/" + relative;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path);
+  return s.substr(0, s.rfind('\\'));
+}
+
+TempFolder::TempFolder() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  char name[64];
+  static std::atomic<int> counter{0};
+  snprintf(name, sizeof(name), "halvern-%lu-%d", GetCurrentProcessId(), counter++);
+  m_path = std::string(temp) + name;
+  CreateDirectoryA(m_path.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() {
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA((m_path + "\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string full = m_path + "\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryA(full.c_str());
+      else
+        DeleteFileA(full.c_str());
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryA(m_path.c_str());
+}
+
+std::string TempFolder::Write(const std::string& name, const std::string& bytes) const {
+  const std::string full = m_path + "\\" + name;
+  std::ofstream out(full, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return full;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,68 @@
+#pragma once
+// Helpers shared by the Wine tests: COM apartments, scratch registry keys, fixture paths,
+// and the accounting of the stand-in MAPI provider.
+#include <windows.h>
+#include <objbase.h>
+
+#include <string>
+
+namespace TestSupport {
+
+std::wstring Widen(const std::string& s, UINT codePage = CP_ACP);
+std::string Narrow(const std::wstring& s, UINT codePage = CP_ACP);
+
+// A single-threaded apartment for the current thread, for the scope.
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  HRESULT m_hr;
+};
+
+// A unique key path under HKCU that is deleted with everything below it at the end.
+class ScratchKey {
+ public:
+  explicit ScratchKey(const std::string& name = "instance");
+  ~ScratchKey();
+  ScratchKey(const ScratchKey&) = delete;
+  ScratchKey& operator=(const ScratchKey&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  std::wstring WidePath() const { return Widen(m_path); }
+  void SetDword(const char* name, DWORD value) const;
+  void SetString(const char* name, const std::string& value, DWORD type = REG_SZ) const;
+  void SetBinary(const char* name, const void* data, DWORD size) const;
+
+ private:
+  std::string m_path;
+};
+
+// Deletes HKEY root\path with all subkeys; missing keys are fine.
+void DeleteTree(HKEY root, const std::string& path);
+// Sets the default or a named string value of HKEY root\path, creating the key.
+void SetRegString(HKEY root, const std::string& path, const char* name, const std::string& value);
+
+// The Windows path (drive Z:) of a file under tests/fixtures.
+std::string FixturePath(const std::string& relative);
+// The folder of the running test program.
+std::string ProgramFolder();
+// A fresh folder in the Windows temp folder, removed with its files at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+  // Writes bytes to a file in the folder and returns its full path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string m_path;
+};
+
+}  // namespace TestSupport
