@@ -15,8 +15,11 @@ constexpr char kDefaultKeyword[] = "%DISCLAIMER%";
 
 // Puts a source's text into a new BSTR; narrow text is widened from the thread's ANSI code page.
 BSTR ToBstr(const SourceText& text) {
-  if (text.kind == SourceText::Kind::Wide)
-    return SysAllocStringLen(text.wide.data(), static_cast<UINT>(text.wide.size()));
+  if (text.kind == SourceText::Kind::Wide) {
+    size_t length = 0;
+    while (length < text.wide.size() && text.wide[length] != u'\0') ++length;
+    return SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.wide.data()), static_cast<UINT>(length));
+  }
   return CComBSTR::FromNarrow(text.narrow.GetString(), text.narrow.GetLength(), CP_THREAD_ACP).Detach();
 }
 

@@ -7,6 +7,7 @@
 #include "macro/EntryIdBuffer.h"
 #include "macro/MapiHeaders.h"
 #include "platform/String.h"
+#include "text/TextFile.h"
 
 // What a source yields: nothing, a narrow text (RTF bytes or plain text in the ANSI code
 // page) or a wide text (a decoded non-RTF file).
@@ -14,8 +15,11 @@ struct SourceText {
   enum class Kind { None, Narrow, Wide };
   Kind kind = Kind::None;
   CStringA narrow;
-  std::vector<wchar_t> wide;  // without its terminating NUL
+  Utils::WideText wide;  // UTF-16, NUL-terminated; the text ends at its first NUL
 };
+
+// True when the path names an RTF file: its last four characters are ".rtf" in any ASCII case.
+bool IsRtfPath(const CStringA& path) noexcept;
 
 // The file named by path: ".rtf" files as RTF or converted text, any other file decoded.
 SourceText ReadFileSource(const CStringA& path, DWORD format);

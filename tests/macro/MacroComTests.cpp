@@ -84,7 +84,8 @@ TEST_F(MacroTest, DispatchPartsAnswerFromTheTypeLibrary) {
   VariantInit(&result);
   EXPECT_EQ(macro->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
   // The same method through the table works.
-  EXPECT_EQ(Name(), L"%DISCLAIMER%");
+  TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%VIA TABLE%");
+  EXPECT_EQ(Name(), L"%VIA TABLE%");
 }
 
 TEST_F(MacroTest, KeywordComesFromTheClassKey) {

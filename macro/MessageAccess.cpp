@@ -1,0 +1,62 @@
+#include "macro/MessageAccess.h"
+
+#include <new>
+
+HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID storeId, ULONG messageIdCount,
+                         LPENTRYID messageId, CComPtr<IMsgStore>& store, CComPtr<IMessage>& message) noexcept {
+  HRESULT hr = E_FAIL;
+  try {
+    CComPtr<IMAPISession> hold(session);
+    if (!hold) return E_INVALIDARG;
+    store.Release();
+    message.Release();
+    ULONG type = 0;
+    hr = hold->OpenEntry(storeIdCount, storeId, &__uuidof(IMsgStore), MAPI_BEST_ACCESS, &type,
+                         reinterpret_cast<LPUNKNOWN*>(&store));
+    if (FAILED(hr)) return hr;
+    hr = store->OpenEntry(messageIdCount, messageId, &__uuidof(IMessage), MAPI_BEST_ACCESS, &type,
+                          reinterpret_cast<LPUNKNOWN*>(&message));
+    return hr;
+  } catch (...) {
+    return hr;
+  }
+}
+
+HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk, bool shrink) noexcept {
+  HRESULT hr = E_FAIL;
+  CComPtr<ISequentialStream> hold(stream);
+  if (!hold) return hr;
+  try {
+    ULONG request = firstChunk ? firstChunk : kDefaultFirstChunk;
+    data.resize(request);
+    size_t offset = 0;
+    ULONG read = 0;
+    hr = hold->Read(data.data(), request, &read);
+    while (SUCCEEDED(hr) && read == request) {
+      // Each further read fills the new second half of the doubled array.
+      const size_t size = data.size();
+      if (size > kMaxStreamBytes / 2 || size > ULONG_MAX) {
+        hr = E_OUTOFMEMORY;  // a stream that never ends must not take all memory
+        read = 0;
+        offset = size;
+        break;
+      }
+      data.resize(size * 2);
+      offset = size;
+      request = static_cast<ULONG>(size);
+      read = 0;
+      hr = hold->Read(data.data() + offset, request, &read);
+    }
+    if (read > request) read = request;  // a stream that claims more than it was asked
+    data.resize(offset + read);
+  } catch (const std::bad_alloc&) {
+    hr = E_FAIL;
+  }
+  if (shrink) {
+    try {
+      std::vector<BYTE>(data).swap(data);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return hr;
+}

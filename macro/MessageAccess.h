@@ -1,0 +1,24 @@
+#pragma once
+// Opening a stored message from its identifiers, and reading a stream to its end.
+#include <windows.h>
+
+#include <vector>
+
+#include "macro/MapiHeaders.h"
+#include "platform/ComPtr.h"
+
+// Opens the store through the session and the message through the store (best access).
+// The caller keeps the store at least as long as it uses the message.
+HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID storeId, ULONG messageIdCount,
+                         LPENTRYID messageId, CComPtr<IMsgStore>& store, CComPtr<IMessage>& message) noexcept;
+
+// The first read of ReadWholeStream when none is asked for.
+inline constexpr ULONG kDefaultFirstChunk = 8192;
+// ReadWholeStream gives up rather than grow the array past this size.
+inline constexpr size_t kMaxStreamBytes = size_t{1} << 31;
+
+// Reads the stream to its end in doubling chunks (first, first, 2 first, 4 first, ...);
+// data then holds exactly the bytes read. The result is the last read's HRESULT, E_FAIL
+// when memory ran out, E_OUTOFMEMORY when the stream would outgrow kMaxStreamBytes.
+HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk = kDefaultFirstChunk,
+                        bool shrink = true) noexcept;
