@@ -22,7 +22,8 @@ HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID st
   }
 }
 
-HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk, bool shrink) noexcept {
+HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk, bool shrink,
+                        size_t maxBytes) noexcept {
   HRESULT hr = E_FAIL;
   CComPtr<ISequentialStream> hold(stream);
   if (!hold) return hr;
@@ -35,7 +36,7 @@ HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULON
     while (SUCCEEDED(hr) && read == request) {
       // Each further read fills the new second half of the doubled array.
       const size_t size = data.size();
-      if (size > kMaxStreamBytes / 2 || size > ULONG_MAX) {
+      if (size > maxBytes / 2 || size > ULONG_MAX) {
         hr = E_OUTOFMEMORY;  // a stream that never ends must not take all memory
         read = 0;
         offset = size;

@@ -19,6 +19,6 @@ inline constexpr size_t kMaxStreamBytes = size_t{1} << 31;
 
 // Reads the stream to its end in doubling chunks (first, first, 2 first, 4 first, ...);
 // data then holds exactly the bytes read. The result is the last read's HRESULT, E_FAIL
-// when memory ran out, E_OUTOFMEMORY when the stream would outgrow kMaxStreamBytes.
+// when memory ran out, E_OUTOFMEMORY when the stream would outgrow maxBytes.
 HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk = kDefaultFirstChunk,
-                        bool shrink = true) noexcept;
+                        bool shrink = true, size_t maxBytes = kMaxStreamBytes) noexcept;

@@ -33,6 +33,17 @@ class MacroTest : public ::testing::Test {
   StandinMapiApi mapi;
 };
 
+// "flags=... -> hr;" for each MAPIInitialize line of the provider's call log.
+std::string InitializeCalls(const std::string& log) {
+  std::string calls;
+  for (size_t pos = log.find("MAPIInitialize - "); pos != std::string::npos;
+       pos = log.find("MAPIInitialize - ", pos + 1)) {
+    const size_t end = log.find('\n', pos);
+    calls += log.substr(pos + 17, end - pos - 17) + ";";
+  }
+  return calls;
+}
+
 IUnknown* Query(IUnknown* object, REFIID iid) {
   IUnknown* part = nullptr;
   if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&part)))) return nullptr;
@@ -221,10 +232,16 @@ TEST_F(MacroTest, MapiFailuresFailTheTextCall) {
     const char* label;
     const char* fixture;
     HRESULT hr;
+    const char* initializeCalls;  // what the provider saw, in order
   } cases[] = {
-      {"logon fails", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})", E_FAIL},
-      {"initialisation fails", R"({"faults":[{"call":"MAPIInitialize","hr":"0x80040605"}]})", E_FAIL},
-      {"flag refused, retried without", R"({"rejectInitFlags":"0x00000008"})", S_OK},
+      {"logon fails", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})", E_FAIL,
+       "flags=0x00000008 -> 0x00000000;"},
+      {"initialisation fails", R"({"faults":[{"call":"MAPIInitialize","hr":"0x80040605"}]})", E_FAIL,
+       "flags=0x00000008 -> 0x80040605;"},
+      {"flag refused, retried without", R"({"rejectInitializeFlags":"0x00000008"})", S_OK,
+       "flags=0x00000008 -> 0x80040106;flags=0x00000000 -> 0x00000000;"},
+      {"refused twice", R"({"rejectInitializeFlags":"0x00000008","faults":[{"call":"MAPIInitialize","hr":"0x80040106"}]})",
+       E_FAIL, "flags=0x00000008 -> 0x80040106;flags=0x00000000 -> 0x80040106;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -236,6 +253,7 @@ TEST_F(MacroTest, MapiFailuresFailTheTextCall) {
     EXPECT_EQ(result.hr, c.hr);
     EXPECT_FALSE(result.isNull);
     EXPECT_EQ(result.text, L"");
+    EXPECT_EQ(InitializeCalls(mapi.CallLog()), c.initializeCalls);
     ExpectProviderIdle(mapi);
   }
 }

@@ -1,0 +1,143 @@
+// The file source through the macro object: which files count as RTF, what each format
+// delivers, and the files that deliver nothing.
+#include "macro/MacroTestSupport.h"
+
+using TestSupport::ScratchKey;
+using TestSupport::TempFolder;
+
+namespace {
+
+class FileSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateMacro(macro), S_OK);
+    ASSERT_TRUE(mapi.ok());
+    ASSERT_EQ(mapi.LoadFixture(""), S_OK);
+  }
+
+  // GetText for a file instance with the given path and format.
+  TextResult Text(const std::string& path, DWORD format) {
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetDword("ReplFmtType", format);
+    key.SetString("Path", path);
+    TextResult result = CallGetText(macro.p, key.WidePath());
+    ExpectProviderIdle(mapi);
+    return result;
+  }
+
+  TestSupport::ComApartment apartment;
+  Owned<IMacroExt2> macro;
+  StandinMapiApi mapi;
+  TempFolder folder;
+};
+
+const std::string kRtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Tahoma;}}\\f0 Caf\\'e9 {\\b terms} apply.\\par}";
+
+TEST_F(FileSourceTest, RtfFilesComeAsStoredOrAsText) {
+  const std::string upper = folder.Write("Disclaimer.RTF", kRtf);
+  struct Case {
+    const char* label;
+    std::string path;
+    DWORD format;
+    std::wstring text;
+  } cases[] = {
+      {"capitals, RTF", upper, 1, TestSupport::Widen(kRtf)},
+      {"capitals, plain", upper, 0, L"Caf\u00e9 terms apply.\r\n"},
+      {"out-of-range format is plain", upper, 7, L"Caf\u00e9 terms apply.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const TextResult result = Text(c.path, c.format);
+    EXPECT_EQ(result.hr, S_OK);
+    EXPECT_EQ(result.text, c.text);
+  }
+}
+
+TEST_F(FileSourceTest, OnlyTheLastFourCharactersDecide) {
+  folder.Write("a.rtf", kRtf);
+  const std::string notRtf = folder.Write("a.rtf.txt", kRtf);
+  // "a.rtf " ends in a blank: not RTF, so the file that Windows finds is decoded as text.
+  for (const std::string& path : {notRtf, folder.Path() + "\\a.rtf "}) {
+    SCOPED_TRACE(path);
+    for (DWORD format : {0u, 1u}) {
+      const TextResult result = Text(path, format);
+      EXPECT_EQ(result.hr, S_OK);
+      EXPECT_EQ(result.text, TestSupport::Widen(kRtf)) << "decoded as text, whatever the format";
+    }
+  }
+}
+
+TEST_F(FileSourceTest, TextFilesAreDecodedWhateverTheFormat) {
+  const std::string utf8 = folder.Write("note.txt", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC 5");
+  const std::string utf16 = folder.Write("wide.txt", std::string("\xFF\xFEH\0i\0", 6));
+  for (DWORD format : {0u, 1u}) {
+    EXPECT_EQ(Text(utf8, format).text, L"Gr\u00fc\u00dfe \u20ac 5");
+    EXPECT_EQ(Text(utf16, format).text, L"Hi");
+  }
+}
+
+TEST_F(FileSourceTest, NulCutsTheStoredRtf) {
+  std::string bytes = "{\\rtf1 " + std::string(93, 'x');  // 100 bytes
+  bytes += std::string(1, '\0') + "tail}";
+  const std::string path = folder.Write("cut.rtf", bytes);
+  EXPECT_EQ(Text(path, 1).text, TestSupport::Widen(bytes.substr(0, 100)));
+}
+
+TEST_F(FileSourceTest, UnreadableFilesGiveSuccessAndNoText) {
+  const std::string empty = folder.Write("empty.rtf", "");
+  const std::string locked = folder.Write("locked.rtf", kRtf);
+  const std::string directory = folder.Path() + "\\folder.rtf";
+  CreateDirectoryA(directory.c_str(), nullptr);
+  HANDLE exclusive = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+
+  const std::string longName = folder.Path() + "\\";
+  struct Case {
+    const char* label;
+    std::string path;
+  } cases[] = {
+      {"missing rtf", folder.Path() + "\\absent.rtf"},
+      {"missing text file", folder.Path() + "\\absent.txt"},
+      {"empty rtf", empty},
+      {"locked against reading", locked},
+      {"directory named .rtf", directory},
+      {"519 characters", longName + std::string(519 - longName.size() - 4, 'n') + ".rtf"},
+      {"520 characters: the value does not read", longName + std::string(520 - longName.size() - 4, 'n') + ".rtf"},
+      {"empty path", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (DWORD format : {0u, 1u}) {
+      const TextResult result = Text(c.path, format);
+      EXPECT_EQ(result.hr, S_OK);
+      EXPECT_FALSE(result.isNull);
+      EXPECT_EQ(result.text, L"");
+    }
+  }
+  CloseHandle(exclusive);
+  RemoveDirectoryA(directory.c_str());
+}
+
+TEST_F(FileSourceTest, LogonFailureFailsAFileSourceToo) {
+  const std::string path = folder.Write("d.rtf", kRtf);
+  ASSERT_EQ(mapi.LoadFixture(R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})"), S_OK);
+  const TextResult result = Text(path, 1);
+  EXPECT_EQ(result.hr, E_FAIL);
+  EXPECT_FALSE(result.isNull);
+  EXPECT_EQ(result.text, L"");
+}
+
+TEST_F(FileSourceTest, ExpandablePathIsUsedLiterally) {
+  SetEnvironmentVariableA("HALVERN_DEMO_DIR", folder.Path().c_str());
+  folder.Write("x.rtf", kRtf);
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetDword("ReplFmtType", 1);
+  key.SetString("Path", "%HALVERN_DEMO_DIR%\\x.rtf", REG_EXPAND_SZ);
+  const TextResult result = CallGetText(macro.p, key.WidePath());
+  EXPECT_EQ(result.hr, S_OK);
+  EXPECT_EQ(result.text, L"");
+}
+
+}  // namespace
