@@ -61,8 +61,3 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& what, const std::
     text.replace(pos, what.size(), with);
   return text;
 }
-
-int ListEntryIds() {
-  fputs("ids: not yet available\n", stderr);
-  return 2;
-}
