@@ -1,0 +1,135 @@
+// The stand-in host as a separate process, the way the host add-in drives the component:
+// its command line contract (outputs, HRESULT line, exit codes) end to end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/TestSupport.h"
+
+using TestSupport::ScratchKey;
+using TestSupport::TempFolder;
+
+namespace {
+
+struct HostRun {
+  DWORD exitCode = 999;
+  std::string out, err;
+};
+
+std::string ReadAll(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
+  return text;
+}
+
+// Runs macrohost.exe with the arguments; stdout and stderr come back separately.
+HostRun Host(const std::string& arguments, const std::string& fixture = "") {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  CreatePipe(&outRead, &outWrite, &inherit, 0);
+  CreatePipe(&errRead, &errWrite, &inherit, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup = {sizeof(startup)};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::string command = "\"" + TestSupport::ProgramFolder() + "\\macrohost.exe\" ";
+  if (!fixture.empty()) command += "--fixture \"" + fixture + "\" ";
+  command += arguments;
+  PROCESS_INFORMATION process = {};
+  HostRun run;
+  const BOOL started =
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (started) {
+    // stderr is short; stdout may be large, so it is drained first.
+    run.out = ReadAll(outRead);
+    run.err = ReadAll(errRead);
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return run;
+}
+
+const std::string kClassKey = "Software\\Orvane Ltd\\Tessaly\\Macro\\Brevan.DisclaimerMacro";
+
+TEST(Host, AnswersEachCommandWithItsResultAndHresult) {
+  TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%DISCLAIMER%");
+  ScratchKey key;
+  key.SetDword("ReplFmtType", 1);
+  struct Case {
+    std::string arguments;
+    DWORD exitCode;
+    std::string out, err;
+  } cases[] = {
+      {"name", 0, "%DISCLAIMER%\n", "hr=0x00000000\n"},
+      {"description", 0, "Insert the corporative signature\n", "hr=0x00000000\n"},
+      {"format \"" + key.Path() + "\"", 0, "1\n", "hr=0x00000000\n"},
+      {"text \"" + key.Path() + "\"", 0, "", "hr=0x00000000\n"},
+      {"frobnicate", 2, "", ""},
+      {"format", 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const HostRun run = Host(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, c.out);
+    if (c.exitCode != 2) EXPECT_EQ(run.err, c.err);
+  }
+  TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
+  const HostRun unregistered = Host("name");
+  EXPECT_EQ(unregistered.exitCode, 1u);
+  EXPECT_EQ(unregistered.err, "hr=0x80040154\n");
+}
+
+TEST(Host, DeliversTheDisclaimerByteExact) {
+  TempFolder folder;
+  const std::string text = "\xEF\xBB\xBFLine one \xE2\x80\x94 caf\xC3\xA9\r\nLine two \xF0\x9F\x93\xA7\r\n";
+  const std::string path = folder.Write("d.txt", text);
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetString("Path", path);
+  const std::string dump = folder.Path() + "\\out.bin";
+  const HostRun run = Host("text \"" + key.Path() + "\" --utf16le \"" + dump + "\"");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.out, text.substr(3)) << "UTF-8 out, without the byte-order mark";
+  std::ifstream in(dump, std::ios::binary);
+  const std::string bstr((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::wstring expected = TestSupport::Widen(text.substr(3), CP_UTF8);
+  ASSERT_EQ(bstr.size(), expected.size() * 2);
+  EXPECT_EQ(memcmp(bstr.data(), expected.data(), bstr.size()), 0) << "the BSTR as received, surrogates included";
+}
+
+TEST(Host, RendersATemplateAndFailsOnLogon) {
+  TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%DISC%");
+  TempFolder folder;
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetString("Path", folder.Write("d.txt", "Confidential."));
+  const std::string templ = folder.Write("t.txt", "Regards,\nDana\n%DISC%\n--\n%DISC%");
+  HostRun run = Host("render \"" + templ + "\" \"" + key.Path() + "\"");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.out, "Regards,\nDana\nConfidential.\n--\nConfidential.");
+
+  const std::string fixture = folder.Write("f.json", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})");
+  run = Host("text \"" + key.Path() + "\"", fixture);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.err, "hr=0x80004005\n");
+  EXPECT_EQ(run.out, "");
+  TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
+}
+
+}  // namespace
