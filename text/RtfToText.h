@@ -1,0 +1,57 @@
+#pragma once
+// RTF to plain text: one forward pass over the bytes of an RTF document, without a parse tree.
+// Body text and a few marks (paragraph, row, line, tab, cell) become narrow text in the ANSI
+// code page; the destinations that hold no body text are skipped; \'hh and \uN are decoded.
+// Any malformed construct it detects makes the whole result empty.
+#include <cstdint>
+#include <string>
+
+namespace Utils {
+
+// The input cursor of the converter: every read of the RTF bytes goes through it, and it never
+// looks at a byte at or past the count.
+class Pos {
+ public:
+  Pos(const char* data, std::uint32_t length) noexcept : m_cur(data), m_left(length) {}
+
+  std::uint32_t Left() const noexcept { return m_left; }
+  const char* Ptr() const noexcept { return m_cur; }
+  // The current byte; NUL once every byte has been consumed.
+  char Cur() const noexcept { return m_left != 0 ? *m_cur : '\0'; }
+  // The byte k places after the current one; NUL past the end.
+  char Peek(std::uint32_t k) const noexcept { return k < m_left ? m_cur[k] : '\0'; }
+  // How many bytes from the current one on satisfy pred (at most Left()).
+  template <class Pred>
+  std::uint32_t Run(Pred pred) const noexcept {
+    std::uint32_t n = 0;
+    while (n < m_left && pred(static_cast<unsigned char>(m_cur[n]))) ++n;
+    return n;
+  }
+  // Consumes n bytes; throws std::runtime_error
+  // "Utils::GetTextFromRTFImpl, Pos::Inc, end of RTF file!" when fewer remain.
+  void Inc(std::uint32_t n) {
+    if (n > m_left) EndOfInput();
+    m_cur += n;
+    m_left -= n;
+  }
+
+ private:
+  [[noreturn]] static void EndOfInput();
+
+  const char* m_cur;
+  std::uint32_t m_left;
+};
+
+// 0 to 9 for '0' to '9'; throws std::runtime_error "Utils::GetDecValue : invalid decimal symbol".
+std::uint16_t GetDecValue(char ch);
+// 0 to 15 for a hexadecimal digit of either case; throws std::runtime_error
+// "Utils::GetHexValue : invalid hex symbol".
+std::uint16_t GetHexValue(char ch);
+
+// Converts length bytes at data into out (emptied first). Returns out's length, or 0 after a
+// failure, in which case out is empty. Only a failure of out itself (out of memory) escapes.
+std::int32_t GetTextFromRTFImpl(const char* data, std::uint32_t length, std::string& out);
+// The entry of the component; same contract.
+std::int32_t GetTextFromRTF(const char* data, std::uint32_t length, std::string& out);
+
+}  // namespace Utils
