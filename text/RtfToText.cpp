@@ -1,6 +1,7 @@
 // RTF to plain text. See RtfToText.h for the contract; the notes here say how.
 #include "text/RtfToText.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -98,7 +99,10 @@ class SkipCounts {
     Grow(1);  // the document level, with room for 10 levels
   }
   std::uint32_t Top() const { return m_runs.back().value; }
-  void Push() { ++m_runs.back().levels; }
+  void Push() {
+    if (m_runs.back().levels == UINT32_MAX) Grow(m_runs.back().value);  // a run holds 2^32 - 1 levels
+    else ++m_runs.back().levels;
+  }
   void Pop() {
     if (m_runs.size() == 1 && m_runs.back().levels == 1) return;  // the document level stays
     if (--m_runs.back().levels == 0) m_runs.pop_back();
@@ -109,7 +113,8 @@ class SkipCounts {
     if (top.levels > 1) {
       --top.levels;
       Grow(value);
-    } else if (m_runs.size() > 1 && m_runs[m_runs.size() - 2].value == value) {
+    } else if (m_runs.size() > 1 && m_runs[m_runs.size() - 2].value == value &&
+               m_runs[m_runs.size() - 2].levels != UINT32_MAX) {
       m_runs.pop_back();
       ++m_runs.back().levels;
     } else {
@@ -120,7 +125,7 @@ class SkipCounts {
  private:
   struct Run {
     std::uint32_t value;
-    std::uint64_t levels;
+    std::uint32_t levels;
   };
   void Grow(std::uint32_t value) {
     try {

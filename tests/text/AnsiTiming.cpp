@@ -1,5 +1,5 @@
-// Not a test: times the ANSI decoding through the system code-page conversion, byte by byte
-// against the whole buffer at once, for bench/run-bench.sh (benchmarks measure, tests assert).
+// Not a test (text_ansi_bench.exe): times the ANSI decoding through the system code-page
+// conversion, byte by byte against the whole buffer at once, for bench/run-bench.sh.
 #include <windows.h>
 
 #include <cstdio>

@@ -1,0 +1,60 @@
+// Our converter as a command: halvern-rtf2text [--scan] [--stats] FILE
+// Writes the plain text of FILE to standard output, like the RTF-to-text tools it is timed
+// against. --scan only counts the backslashes and braces (the baseline); --stats prints sizes
+// and the peak resident memory on standard error.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "RtfCorpus.h"
+#include "text/RtfToText.h"
+
+int main(int argc, char** argv) {
+  bool scan = false, stats = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--scan") == 0) scan = true;
+    else if (std::strcmp(argv[i], "--stats") == 0) stats = true;
+    else path = argv[i];
+  }
+  if (!path) {
+    std::fprintf(stderr, "usage: halvern-rtf2text [--scan] [--stats] FILE\n");
+    return 2;
+  }
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    std::perror(path);
+    return 1;
+  }
+  std::string bytes;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    std::rewind(f);
+  }
+  char chunk[1 << 16];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) != 0;) bytes.append(chunk, n);
+  std::fclose(f);
+  if (bytes.size() > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "%s: too large\n", path);
+    return 1;
+  }
+
+  std::size_t written = 0;
+  if (scan) {
+    const std::size_t n = RtfCorpus::CountDelimiters(bytes.data(), bytes.size());
+    written = static_cast<std::size_t>(std::printf("%zu\n", n));
+  } else {
+    std::string text;
+    Utils::GetTextFromRTF(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text);
+    written = std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  if (stats) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr, "in=%zu out=%zu maxrss_kb=%ld\n", bytes.size(), written, usage.ru_maxrss);
+  }
+  return 0;
+}
