@@ -16,7 +16,19 @@ AFX_MODULE_STATE* ProcessState() {
 
 }  // namespace
 
-AFX_MODULE_STATE* AfxGetStaticModuleState() { return &g_staticState; }
+AFX_MODULE_STATE* AfxGetStaticModuleState() {
+  // Before the entry point recorded it (or in a program, which has none), the state names
+  // the module this code is linked into.
+  if (!g_staticState.instance) {
+    HMODULE self = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&g_staticState), &self)) {
+      g_staticState.instance = self;
+      if (!g_staticState.resource) g_staticState.resource = self;
+    }
+  }
+  return &g_staticState;
+}
 
 AFX_MODULE_STATE* AfxGetModuleState() { return t_current ? t_current : ProcessState(); }
 

@@ -12,7 +12,8 @@ struct AFX_MODULE_STATE {
   CWinApp* app = nullptr;
 };
 
-// The state of the module this code is linked into (the component's, in the DLL).
+// The state of the module this code is linked into (the component's, in the DLL; a
+// program's own when the code is linked into a program).
 AFX_MODULE_STATE* AfxGetStaticModuleState();
 // The state current on this thread: the host program's unless a scope switched it.
 AFX_MODULE_STATE* AfxGetModuleState();

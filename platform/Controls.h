@@ -1,0 +1,216 @@
+#pragma once
+// The control classes of the dialogs: each is a CWnd (so a dialog binds it with
+// DDX_Control and a derived class can handle its messages) with the methods of its
+// window class as thin message wrappers. None owns its window.
+#include <windows.h>
+#include <ole2.h>
+#include <commctrl.h>
+#include <richedit.h>
+#include <richole.h>
+
+#include <vector>
+
+#include "platform/String.h"
+#include "platform/Window.h"
+
+class CButton : public CWnd {
+ public:
+  int GetCheck() const noexcept { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+  void SetCheck(int check) const noexcept { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
+};
+
+class CEdit : public CWnd {
+ public:
+  BOOL SetReadOnly(BOOL readOnly = TRUE) const noexcept { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly)); }
+  void SetSel(int start, int end) const noexcept { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
+};
+
+class CProgressCtrl : public CWnd {
+ public:
+  // The classic 16-bit range.
+  void SetRange(short lower, short upper) const noexcept {
+    SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+  }
+  void GetRange(int& lower, int& upper) const noexcept {
+    PBRANGE range{};
+    SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    lower = range.iLow;
+    upper = range.iHigh;
+  }
+  int GetUpper() const noexcept { return static_cast<int>(SendMessage(PBM_GETRANGE, FALSE, 0)); }
+  int SetPos(int position) const noexcept { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
+  int GetPos() const noexcept { return static_cast<int>(SendMessage(PBM_GETPOS)); }
+};
+
+class CListCtrl : public CWnd {
+ public:
+  DWORD SetExtendedStyle(DWORD style) const noexcept {
+    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+  }
+  DWORD GetExtendedStyle() const noexcept { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+  int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1) const noexcept {
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM | (width >= 0 ? LVCF_WIDTH : 0);
+    col.fmt = format;
+    col.cx = width;
+    col.pszText = const_cast<char*>(heading ? heading : "");
+    col.iSubItem = column;
+    return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col)));
+  }
+  int GetColumnWidth(int column) const noexcept { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column))); }
+  int InsertItem(int item, const char* text) const noexcept {
+    LVITEMA lvi{};
+    lvi.mask = LVIF_TEXT;
+    lvi.iItem = item;
+    lvi.pszText = const_cast<char*>(text ? text : "");
+    return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&lvi)));
+  }
+  BOOL SetItemText(int item, int subItem, const char* text) const noexcept {
+    LVITEMA lvi{};
+    lvi.iSubItem = subItem;
+    lvi.pszText = const_cast<char*>(text ? text : "");
+    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+  }
+  CStringA GetItemText(int item, int subItem) const {
+    std::vector<char> buffer(1024);
+    LVITEMA lvi{};
+    lvi.iSubItem = subItem;
+    lvi.pszText = buffer.data();
+    lvi.cchTextMax = static_cast<int>(buffer.size());
+    const int length = static_cast<int>(SendMessage(LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+    return CStringA(buffer.data(), length > 0 ? length : 0);
+  }
+  BOOL SetItemState(int item, UINT state, UINT mask) const noexcept {
+    LVITEMA lvi{};
+    lvi.state = state;
+    lvi.stateMask = mask;
+    return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+  }
+  UINT GetItemState(int item, UINT mask) const noexcept {
+    return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), mask));
+  }
+  int GetItemCount() const noexcept { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+  // The first item with all of `flags` (LVNI_SELECTED...) after `start` (-1: from the top).
+  int GetNextItem(int start, UINT flags) const noexcept {
+    return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
+  }
+  BOOL DeleteAllItems() const noexcept { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+  BOOL EnsureVisible(int item, BOOL partialOk) const noexcept {
+    return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), partialOk));
+  }
+};
+
+class CTreeCtrl : public CWnd {
+ public:
+  HTREEITEM InsertItem(const TVINSERTSTRUCTA* insert) const noexcept {
+    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(insert)));
+  }
+  HTREEITEM InsertItem(const char* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) const noexcept {
+    TVINSERTSTRUCTA insert{};
+    insert.hParent = parent;
+    insert.hInsertAfter = after;
+    insert.item.mask = TVIF_TEXT;
+    insert.item.pszText = const_cast<char*>(text ? text : "");
+    return InsertItem(&insert);
+  }
+  BOOL DeleteAllItems() const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)));
+  }
+  BOOL DeleteItem(HTREEITEM item) const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  HTREEITEM GetNextItem(HTREEITEM item, UINT code) const noexcept {
+    return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
+  }
+  HTREEITEM GetSelectedItem() const noexcept { return GetNextItem(nullptr, TVGN_CARET); }
+  HTREEITEM GetRootItem() const noexcept { return GetNextItem(nullptr, TVGN_ROOT); }
+  HTREEITEM GetChildItem(HTREEITEM item) const noexcept { return GetNextItem(item, TVGN_CHILD); }
+  HTREEITEM GetNextSiblingItem(HTREEITEM item) const noexcept { return GetNextItem(item, TVGN_NEXT); }
+  HTREEITEM GetParentItem(HTREEITEM item) const noexcept { return GetNextItem(item, TVGN_PARENT); }
+  BOOL SelectItem(HTREEITEM item) const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL Expand(HTREEITEM item, UINT code) const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL GetItem(TVITEMA* item) const noexcept { return static_cast<BOOL>(SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(item))); }
+  BOOL SetItem(const TVITEMA* item) const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(item)));
+  }
+  DWORD_PTR GetItemData(HTREEITEM item) const noexcept {
+    TVITEMA tvi{};
+    tvi.mask = TVIF_PARAM | TVIF_HANDLE;
+    tvi.hItem = item;
+    return GetItem(&tvi) ? static_cast<DWORD_PTR>(tvi.lParam) : 0;
+  }
+  BOOL SetItemData(HTREEITEM item, DWORD_PTR data) const noexcept {
+    TVITEMA tvi{};
+    tvi.mask = TVIF_PARAM | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.lParam = static_cast<LPARAM>(data);
+    return SetItem(&tvi);
+  }
+  CStringA GetItemText(HTREEITEM item) const {
+    char buffer[512] = {};
+    TVITEMA tvi{};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.pszText = buffer;
+    tvi.cchTextMax = sizeof(buffer);
+    return GetItem(&tvi) ? CStringA(buffer) : CStringA();
+  }
+  UINT GetItemState(HTREEITEM item, UINT mask) const noexcept {
+    return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
+  }
+  BOOL SetItemState(HTREEITEM item, UINT state, UINT mask) const noexcept {
+    TVITEMA tvi{};
+    tvi.mask = TVIF_STATE | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.state = state;
+    tvi.stateMask = mask;
+    return SetItem(&tvi);
+  }
+  // Installs an image list (TVSIL_NORMAL or TVSIL_STATE); returns the previous one.
+  HIMAGELIST SetImageList(HIMAGELIST list, int kind) const noexcept {
+    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
+  }
+  HIMAGELIST GetImageList(int kind) const noexcept {
+    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind)));
+  }
+  BOOL SortChildren(HTREEITEM item) const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_SORTCHILDREN, FALSE, reinterpret_cast<LPARAM>(item)));
+  }
+  BOOL SortChildrenCB(const TVSORTCB* sort) const noexcept {
+    return static_cast<BOOL>(SendMessage(TVM_SORTCHILDRENCB, FALSE, reinterpret_cast<LPARAM>(sort)));
+  }
+  UINT GetCount() const noexcept { return static_cast<UINT>(SendMessage(TVM_GETCOUNT)); }
+};
+
+class CRichEditCtrl : public CWnd {
+ public:
+  DWORD GetEventMask() const noexcept { return static_cast<DWORD>(SendMessage(EM_GETEVENTMASK)); }
+  DWORD SetEventMask(DWORD mask) const noexcept { return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask))); }
+  BOOL SetOLECallback(IRichEditOleCallback* callback) const noexcept {
+    return static_cast<BOOL>(SendMessage(EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(callback)));
+  }
+  // Replaces (or, with SFF_SELECTION, inserts at the selection) the content; returns
+  // the number of characters read.
+  long StreamIn(int format, EDITSTREAM& stream) const noexcept {
+    return static_cast<long>(SendMessage(EM_STREAMIN, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
+  }
+  void GetSel(CHARRANGE& range) const noexcept { SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range)); }
+  void SetSel(long start, long end) const noexcept {
+    CHARRANGE range{start, end};
+    SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+  }
+  CStringA GetSelText() const {
+    CHARRANGE range{};
+    GetSel(range);
+    const long count = range.cpMax > range.cpMin ? range.cpMax - range.cpMin : 0;
+    // Room for characters that take two bytes in a multi-byte code page.
+    std::vector<char> buffer(static_cast<size_t>(count) * 2 + 1);
+    const long length = static_cast<long>(SendMessage(EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(buffer.data())));
+    return CStringA(buffer.data(), length > 0 ? static_cast<int>(length) : 0);
+  }
+  BOOL SetReadOnly(BOOL readOnly = TRUE) const noexcept { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly)); }
+};

@@ -1,0 +1,44 @@
+#pragma once
+// Resource and control identifiers of the dialogs (templates 115, 116, 211).
+
+// Templates.
+#define IDD_HALVERN_DIALOG 115
+#define IDD_SELECTMSG_DIALOG 116
+#define IDD_PLEASEWAIT_DIALOG 211
+
+// Icon and strings of the dialogs.
+#define IDI_HALVERN 118
+#define IDS_COLUMN_SUBJECT 124
+#define IDS_COLUMN_CREATED 125
+#define IDS_COLUMN_SIZE 126
+#define IDS_SPECIFY_PATH 131
+#define IDS_NOTHING_TO_DISPLAY 132
+#define IDS_PRODUCT_FOLDER 210
+
+// Settings dialog (115).
+#define IDC_RADIO_USE_FILE 102
+#define IDC_RADIO_USE_MESSAGE 103
+#define IDC_SELECT_FILE 104
+#define IDC_SELECT_MESSAGE 105
+#define IDC_EDIT_PATH 106
+#define IDC_EDIT_FOLDER 107
+#define IDC_EDIT_SUBJECT 110
+#define IDC_PREVIEW 112
+#define IDC_STATIC_INTRO 127
+#define IDC_STATIC_FOLDER 128
+#define IDC_STATIC_SUBJECT 129
+#define IDC_STATIC_PATH 130
+#define IDC_STATIC_PATH_TITLE 131
+#define IDC_STATIC_PREVIEW_TITLE 132
+#define IDC_STATIC_FORMAT_TITLE 133
+#define IDC_HELP_BUTTON 218
+#define IDC_CHECK_USE_RTF 223
+
+// Message selection dialog (116).
+#define IDC_MESSAGE_LIST 108
+#define IDC_FOLDER_TREE 109
+#define IDC_LOAD_PROGRESS 114
+#define IDC_STATIC_TREE_TITLE 216
+#define IDC_STATIC_LIST_TITLE 217
+#define IDC_STATIC_ITEM_PREVIEW 272
+#define IDC_ITEM_PREVIEW 273

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Pictures of the dialogs under Xvfb: each dialog opens with its preview filled from the
+# RTF sample and is saved as build/screenshots/<dialog>.png.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BIN=${HALVERN_BIN:-$ROOT/build/win/bin}
+OUT=$ROOT/build/screenshots
+SAMPLE=$ROOT/tests/fixtures/ui/sample.rtf
+mkdir -p "$OUT"
+[ -x "$BIN/ui_screenshots.exe" ] || cmake --build "$(dirname "$BIN")" --target ui_screenshots
+
+# Windows need a display from the start of the Wine session: a server left running
+# without one (from a build step) is let go first.
+timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
+
+winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# Without a window manager Wine draws the frames itself (caption included), for this program only.
+KEY='HKCU\Software\Wine\AppDefaults\ui_screenshots.exe\X11 Driver'
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  wine reg add "$1" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  wine "$2" "$3" "$4"' _ "$KEY" "$BIN/ui_screenshots.exe" "$(winpath "$SAMPLE")" "$(winpath "$tmp")"
+for bmp in "$tmp"/*.bmp; do
+  png=$OUT/$(basename "${bmp%.bmp}").png
+  convert "$bmp" "$png"
+  echo "screenshots: $png"
+done
