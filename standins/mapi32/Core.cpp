@@ -95,17 +95,17 @@ void EnsureLoaded() {
 HRESULT LoadFixture(const char* utf8PathOrJson, std::string& error) {
   std::string json;
   std::wstring baseDir;
-  std::string spec = utf8PathOrJson ? utf8PathOrJson : "";
-  size_t first = spec.find_first_not_of(" \t\r\n");
-  if (spec.empty() || first == std::string::npos) {
+  std::string source = utf8PathOrJson ? utf8PathOrJson : "";
+  size_t first = source.find_first_not_of(" \t\r\n");
+  if (source.empty() || first == std::string::npos) {
     json = R"({"stores":[{"name":"Personal Folders","default":true,"folders":[]}]})";
-  } else if (spec[first] == '{') {
-    json = spec;
+  } else if (source[first] == '{') {
+    json = source;
     wchar_t cwd[MAX_PATH];
     DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
     baseDir.assign(cwd, n);
   } else {
-    std::wstring path = Widen(spec);
+    std::wstring path = Widen(source);
     if (!path.empty() && path[0] == L'/') {  // a path of this machine: reach it through drive Z:
       for (auto& c : path)
         if (c == L'/') c = L'\\';
@@ -113,7 +113,7 @@ HRESULT LoadFixture(const char* utf8PathOrJson, std::string& error) {
     }
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
-      error = "cannot open " + spec;
+      error = "cannot open " + source;
       SetLastLoadError(error);
       return MAPI_E_NOT_FOUND;
     }
