@@ -1,13 +1,17 @@
 #include "macro/HalvernMacro.h"
 
 #include "errors/ComError.h"
+#include "errors/Guards.h"
+#include "macro/ActivationContext.h"
 #include "macro/EntryIdBuffer.h"
+#include "macro/HalvernModule.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SourceReader.h"
 #include "platform/AfxApp.h"
 #include "platform/ComPtr.h"
 #include "platform/RegKey.h"
+#include "ui/HalvernDlg.h"
 
 namespace {
 
@@ -72,12 +76,22 @@ STDMETHODIMP CHalvernMacro::GetDescription(BSTR* description) {
 }
 
 STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1, BSTR param2, BSTR keyPath) {
+  HRESULT hr = E_FAIL;
   try {
-    SetKeyPath(keyPath);
+    // The dialog finds its resources in the component; the caller's window is not its owner.
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    HALVERN_CATCH_SITE("HalvernMacro", [&] {
+      SetKeyPath(keyPath);
+      COrvMAPISession session;
+      CActivationScope activation(_AtlModule.ActivationContext());
+      CHalvernDlg dialog(session.Session(), this, nullptr);
+      dialog.DoModal();
+      hr = S_OK;
+    });
   } catch (...) {
-    return E_FAIL;
+    hr = E_FAIL;
   }
-  return E_NOTIMPL;
+  return hr;
 }
 
 STDMETHODIMP CHalvernMacro::GetText(IDispatch* host, BSTR param1, BSTR param2, BSTR keyPath, BSTR* text) {

@@ -1,0 +1,109 @@
+// Configure through COM as the host calls it: a failed MAPI logon, a cancelled dialog and
+// two instances configured by one object; the provider gets back everything it gave.
+#include "macro/MacroTestSupport.h"
+
+#include <memory>
+
+#include "res/DialogIds.h"
+#include "settings/RegistrySnapshot.h"
+#include "uidriver/UiDriver.h"
+
+using namespace SettingsTest;
+using TestSupport::ScratchKey;
+
+namespace {
+
+constexpr char kCaption[] = "Settings of %DISCLAIMER% macro";
+
+class ConfigureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::ComApartment apartment;
+    Owned<IMacroExt2> probe;
+    ASSERT_EQ(CreateMacro(probe), S_OK) << "Halvern.DLL is not registered";
+    ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
+    ASSERT_EQ(mapi.LoadFixture(""), S_OK);
+  }
+  void TearDown() override { ExpectProviderIdle(mapi); }
+
+  // Configure for each key path in turn, on one object, on the dialogs' thread; the
+  // result is the first failure or S_OK.
+  static std::unique_ptr<UiDriver::UiThread> Configure(std::vector<std::string> keyPaths) {
+    return std::make_unique<UiDriver::UiThread>([keyPaths]() -> INT_PTR {
+      Owned<IMacroExt2> macro;
+      HRESULT hr = CreateMacro(macro);
+      for (const std::string& path : keyPaths) {
+        if (FAILED(hr)) break;
+        OwnedBstr empty(L""), key(TestSupport::Widen(path));
+        hr = macro->Configure(nullptr, nullptr, empty.s, empty.s, key.s);
+      }
+      return hr;
+    });
+  }
+
+  StandinMapiApi mapi;
+  UiDriver::MessageBoxWatcher boxes;  // the DLL's boxes are real windows
+};
+
+TEST_F(ConfigureTest, FailedLogonIsReportedOnceWithItsCodeAndShowsNoDialog) {
+  ASSERT_EQ(mapi.LoadFixture(R"({"faults": [{"call": "MAPILogonEx", "hr": "MAPI_E_LOGON_FAILED", "times": "always"}]})"),
+            S_OK)
+      << mapi.LastLoadError();
+  ScratchKey key;
+  auto ui = Configure({key.Path()});
+  const UiDriver::BoxRecord box = boxes.WaitForBox(1);
+  EXPECT_EQ(ui->Join(), E_FAIL);
+  EXPECT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(box.caption, "Tessaly");
+  EXPECT_EQ(box.text.rfind("HalvernMacro, ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find("CHalvernMacro::Configure(HWND"), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find("\nwhat: \""), std::string::npos) << box.text;
+  const std::string code = "\nhresult = 0x80040111";
+  ASSERT_GE(box.text.size(), code.size());
+  EXPECT_EQ(box.text.substr(box.text.size() - code.size()), code) << box.text;
+  EXPECT_EQ(UiDriver::FindWindowNow({"#32770", kCaption, ui->Id()}), nullptr);
+}
+
+TEST_F(ConfigureTest, CancelledDialogSucceedsAndLeavesTheSettings) {
+  TestSupport::TempFolder files;
+  const std::string path = files.Write("sig.txt", "Kind regards");
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetString("Path", path);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Configure({key.Path()});
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), path);
+  EXPECT_EQ(UiDriver::RichEditText(::GetDlgItem(dlg, IDC_PREVIEW)), "Kind regards");
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), S_OK);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(ConfigureTest, EachCallWorksOnItsOwnInstanceKey) {
+  TestSupport::TempFolder files;
+  const std::string first = files.Write("first.txt", "First"), second = files.Write("second.txt", "Second");
+  ScratchKey key1("first"), key2("second");
+  key1.SetDword("Type", 0);
+  key1.SetString("Path", first);
+  key2.SetDword("Type", 0);
+  key2.SetString("Path", second);
+  const Snapshot before1 = ReadKey(key1.Path());
+  auto ui = Configure({key1.Path(), key2.Path()});
+
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), first);
+  ui->PressKey(dlg, VK_ESCAPE);
+  UiDriver::WaitForClose(dlg);
+
+  dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), second);
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), S_OK);
+  EXPECT_EQ(ReadKey(key1.Path()), before1);
+  EXPECT_EQ(ReadKey(key2.Path()), (Snapshot{{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(second)}}));
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+}  // namespace

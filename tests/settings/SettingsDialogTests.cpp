@@ -1,0 +1,457 @@
+// The settings dialog in-process on the component's template, with the stand-in MAPI
+// provider: the first-time proposal and its continue question, what each configured
+// source shows, what OK writes and Cancel does not, the format switch, the file picker
+// and Help.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "macro/HalvernMacro.h"
+#include "macro/MAPISession.h"
+#include "platform/FileDialog.h"
+#include "platform/ShellFolders.h"
+#include "res/DialogIds.h"
+#include "settings/RegistrySnapshot.h"
+#include "standins/mapi32/StandinMapi.h"
+#include "support/TestSupport.h"
+#include "ui/HalvernDlg.h"
+#include "uidriver/UiDriver.h"
+
+using nlohmann::json;
+using namespace SettingsTest;
+using TestSupport::ScratchKey;
+
+namespace {
+
+constexpr char kCaption[] = "Settings of %DISCLAIMER% macro";
+constexpr char kHostClsidKey[] = "CLSID\\{71F0DA3A-2920-47DA-8CB3-78DF31918D12}";
+constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
+
+const std::string kStoreHex = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
+const std::string kMessageHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000A1";
+const std::string kBody = "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Stored \\b notice\\b0  body.\\par}";
+
+std::vector<BYTE> Hex(const std::string& hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// The test's application data folder, for the whole process (the dialog keeps the first answer).
+const std::string& AppData() {
+  static TestSupport::TempFolder folder;
+  return folder.Path();
+}
+std::string DisclaimersFolder() { return AppData() + "\\Orvane Ltd\\Tessaly\\Disclaimers"; }
+HRESULT TestAppData(std::string& path) {
+  path = AppData();
+  return S_OK;
+}
+
+// The macro object as the dialog sees it: only its settings key path.
+class CTestMacro final : public CHalvernMacro {
+ public:
+  explicit CTestMacro(const std::string& path) {
+    const std::wstring wide = TestSupport::Widen(path);
+    BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    SetKeyPath(text);
+    SysFreeString(text);
+  }
+  STDMETHODIMP QueryInterface(REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+};
+
+// What the file picker was offered, and what it answers.
+struct PickerCall {
+  bool called = false;
+  std::string filter;  // NUL separators shown as '|'
+  std::string defaultExt;
+  std::string initialDir;
+  DWORD flags = 0;
+};
+PickerCall g_picker;
+std::string g_pickerAnswer;  // empty: the user cancels
+
+bool TestPicker(OPENFILENAMEA& ofn) {
+  g_picker.called = true;
+  g_picker.filter.clear();
+  if (ofn.lpstrFilter)
+    for (const char* p = ofn.lpstrFilter; *p || p[1]; ++p) g_picker.filter += *p ? *p : '|';
+  g_picker.defaultExt = ofn.lpstrDefExt ? ofn.lpstrDefExt : "";
+  g_picker.initialDir = ofn.lpstrInitialDir ? ofn.lpstrInitialDir : "";
+  g_picker.flags = ofn.Flags;
+  if (g_pickerAnswer.empty()) return false;
+  lstrcpynA(ofn.lpstrFile, g_pickerAnswer.c_str(), static_cast<int>(ofn.nMaxFile));
+  return true;
+}
+
+class SettingsDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Platform::SetAppDataFolderHandler(&TestAppData);
+    Platform::SetFileDialogHandler(&TestPicker);
+    g_picker = {};
+    g_pickerAnswer.clear();
+    ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
+    json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
+    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message}}};
+    json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
+    ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+    std::filesystem::remove_all(DisclaimersFolder());
+    signature = files.Write("signature.rtf", Fixture("signature.rtf"));
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(DisclaimersFolder());
+    Platform::SetFileDialogHandler(nullptr);
+    const StandinMapiCounts c = mapi.Counts();
+    EXPECT_EQ(c.liveObjects, 0);
+    EXPECT_EQ(c.liveBuffers, 0);
+    EXPECT_EQ(c.initializeBalance, 0);
+    EXPECT_EQ(c.badFrees, 0);
+  }
+
+  static std::string Fixture(const std::string& name) {
+    std::ifstream in(TestSupport::FixturePath("settings/" + name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The dialog on its own thread with a session of its own, as Configure runs it.
+  std::unique_ptr<UiDriver::UiThread> Open(const std::string& keyPath) {
+    return std::make_unique<UiDriver::UiThread>([keyPath] {
+      COrvMAPISession session;
+      CTestMacro macro(keyPath);
+      CHalvernDlg dialog(session.Session(), &macro);
+      return dialog.DoModal();
+    });
+  }
+
+  void SetMessage(const ScratchKey& key, const std::string& messageHex = kMessageHex) const {
+    const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(messageHex);
+    key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
+    key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
+    key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
+    key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
+    key.SetString("Folder", "\\\\Mailbox\\Inbox");
+  }
+
+  static std::string Preview(HWND dialog) { return UiDriver::RichEditText(::GetDlgItem(dialog, IDC_PREVIEW)); }
+  static std::string PreviewRtf(HWND dialog) { return UiDriver::RichEditRtf(::GetDlgItem(dialog, IDC_PREVIEW)); }
+
+  StandinMapiApi mapi;
+  TestSupport::TempFolder files;
+  std::string signature;
+  UiDriver::MessageBoxRecorder boxes;
+};
+
+// --- First opening of a new instance -------------------------------------------------
+
+TEST_F(SettingsDialogTest, FirstOpeningProposesTheFirstDisclaimerFile) {
+  std::filesystem::create_directories(DisclaimersFolder() + "\\older");  // a folder is never proposed
+  { std::ofstream(DisclaimersFolder() + "\\a.rtf", std::ios::binary) << Fixture("signature.rtf"); }
+  ScratchKey key;
+  key.SetDword("FirstTime", 7);
+  key.SetDword("ReplFmtType", 1);
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+
+  const std::string proposed = DisclaimersFolder() + "\\a.rtf";
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), proposed);
+  EXPECT_TRUE(UiDriver::IsChecked(dlg, IDC_RADIO_USE_FILE));
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDC_SELECT_FILE));
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDC_SELECT_MESSAGE));
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(Preview(dlg), "Signed for Orvane staff.");  // the RTF itself: its last \par ends the text
+  // Written at once, before OK; the marker is gone.
+  EXPECT_EQ(ReadKey(key.Path()), (Snapshot{{"ReplFmtType", Dword(1)}, {"Type", Dword(0)}, {"Path", Sz(proposed)}}));
+  EXPECT_EQ(boxes.Count(), 0u);
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
+TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) {
+  const std::string question =
+      "The following error occured:\r\nCHalvernMacro::OnInitDialog, no disclaimer files was found!\r\nContinue?";
+  struct Case {
+    const char* label;
+    bool onlySubfolder;  // a "Disclaimers" folder holding only a folder; else no such folder
+    int answer;
+  } cases[] = {{"no folder, Yes", false, IDYES}, {"no folder, No", false, IDNO}, {"only a subfolder, No", true, IDNO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(DisclaimersFolder());
+    if (c.onlySubfolder) std::filesystem::create_directories(DisclaimersFolder() + "\\sub");
+    ScratchKey key;
+    key.SetDword("FirstTime", 0);
+    if (c.answer == IDYES) {  // an instance that has a message already
+      key.SetDword("Type", 1);
+      SetMessage(key);
+    }
+    const Snapshot configured = ReadKey(key.Path());
+    const size_t before = boxes.Count();
+    boxes.QueueAnswer(c.answer);
+    auto ui = Open(key.Path());
+    const UiDriver::BoxRecord box = boxes.WaitForBox(before + 1);
+    EXPECT_EQ(box.caption, "Tessaly - Error");
+    EXPECT_EQ(box.text, question);
+    EXPECT_EQ(box.flags, UINT(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_NE(box.owner, nullptr) << "the box belongs to the dialog";
+    Snapshot expected = configured;
+    expected.erase("FirstTime");  // the marker goes either way
+    if (c.answer == IDNO) {
+      EXPECT_EQ(ui->Join(), 0);
+    } else {
+      // The opening goes on with the configured message; the failed proposal leaves no path to save.
+      HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+      EXPECT_EQ(box.owner, dlg);
+      EXPECT_TRUE(UiDriver::IsChecked(dlg, IDC_RADIO_USE_MESSAGE));
+      EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), "");
+      EXPECT_EQ(ReadKey(key.Path()), expected);
+      UiDriver::Click(dlg, IDOK);
+      EXPECT_EQ(ui->Join(), IDOK);
+      expected["ReplFmtType"] = Dword(0);
+    }
+    EXPECT_EQ(ReadKey(key.Path()), expected);
+    EXPECT_EQ(boxes.Count(), before + 1);
+  }
+}
+
+// --- What each configured source shows --------------------------------------------------
+
+TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
+  const std::string upperRtf = files.Write("SIG.RTF", Fixture("signature.rtf"));
+  const std::string text = files.Write("notice.txt", Fixture("notice.txt"));
+  const std::string missing = files.Path() + "\\gone.rtf";
+  struct Case {
+    const char* label;
+    int type;  // -1: missing
+    int format;
+    std::string path;
+    bool message;
+    std::string messageHex;
+    int radio;  // 0: none
+    bool okEnabled;
+    std::string preview;
+    bool previewIsRtf;  // bold survives only when the RTF itself was streamed
+    std::string folder, subject;
+  } cases[] = {
+      {"never saved", -1, 1, signature, true, kMessageHex, 0, false, "", false, "", ""},
+      {"type out of range", 2, 0, signature, false, "", 0, false, "", false, "", ""},
+      {"RTF file as RTF", 0, 1, signature, false, "", IDC_RADIO_USE_FILE, true, "Signed for Orvane staff.", true, "", ""},
+      {"RTF file in capitals, format 5 is text", 0, 5, upperRtf, false, "", IDC_RADIO_USE_FILE, true,
+       "Signed for Orvane staff.\r", false, "", ""},
+      {"text file", 0, 0, text, false, "", IDC_RADIO_USE_FILE, true, "Plain notice: read me.", false, "", ""},
+      {"file that cannot be read", 0, 1, missing, false, "", IDC_RADIO_USE_FILE, false, kNothing, false, "", ""},
+      {"message as text", 1, 0, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.\r", false,
+       "\\\\Mailbox\\Inbox", "Notice of the day"},
+      {"message as RTF", 1, 1, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.", true,
+       "\\\\Mailbox\\Inbox", "Notice of the day"},
+      {"message that is gone", 1, 0, "", true, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF",
+       IDC_RADIO_USE_MESSAGE, false, kNothing, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    if (c.type >= 0) key.SetDword("Type", static_cast<DWORD>(c.type));
+    key.SetDword("ReplFmtType", static_cast<DWORD>(c.format));
+    if (!c.path.empty()) key.SetString("Path", c.path);
+    if (c.message) SetMessage(key, c.messageHex);
+    const Snapshot before = ReadKey(key.Path());
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+
+    EXPECT_EQ(UiDriver::IsChecked(dlg, IDC_CHECK_USE_RTF), c.format == 1);
+    EXPECT_EQ(UiDriver::IsChecked(dlg, IDC_RADIO_USE_FILE), c.radio == IDC_RADIO_USE_FILE);
+    EXPECT_EQ(UiDriver::IsChecked(dlg, IDC_RADIO_USE_MESSAGE), c.radio == IDC_RADIO_USE_MESSAGE);
+    EXPECT_EQ(UiDriver::IsEnabled(dlg, IDC_SELECT_FILE), c.radio == IDC_RADIO_USE_FILE);
+    EXPECT_EQ(UiDriver::IsEnabled(dlg, IDC_SELECT_MESSAGE), c.radio == IDC_RADIO_USE_MESSAGE);
+    EXPECT_EQ(UiDriver::IsEnabled(dlg, IDOK), c.okEnabled);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), c.radio ? c.path : "");
+    EXPECT_EQ(Preview(dlg), c.preview);
+    EXPECT_EQ(PreviewRtf(dlg).find("\\b ") != std::string::npos, c.previewIsRtf);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), c.folder);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), c.subject);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+    EXPECT_EQ(ReadKey(key.Path()), before) << "Cancel writes nothing";
+  }
+}
+
+// --- OK -----------------------------------------------------------------------------------
+
+TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const Snapshot messageGroup = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
+                                 {"StoreID.lpb", Binary(store)},
+                                 {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
+                                 {"MsgID.lpb", Binary(message)},
+                                 {"Folder", Sz("\\\\Mailbox\\Inbox")}};
+  auto with = [](Snapshot a, const Snapshot& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  {
+    SCOPED_TRACE("message chosen, then the file source saved: the identifiers stay");
+    ScratchKey key;
+    key.SetDword("Type", 1);
+    key.SetString("Path", signature);
+    SetMessage(key);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDC_SELECT_FILE));
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDC_SELECT_MESSAGE));
+    EXPECT_EQ(Preview(dlg), "Signed for Orvane staff.\r");
+    UiDriver::Click(dlg, IDOK);
+    EXPECT_EQ(ui->Join(), IDOK);
+    EXPECT_EQ(ReadKey(key.Path()),
+              with({{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(signature)}}, messageGroup));
+  }
+  {
+    SCOPED_TRACE("file, then the message source as RTF: no path, so none is kept");
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetBinary("Path", "x", 1);  // unreadable: the dialog holds no path
+    SetMessage(key);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+    UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // the message renders again in the new format; OK stays
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    EXPECT_NE(PreviewRtf(dlg).find("\\b "), std::string::npos);
+    UiDriver::Click(dlg, IDOK);
+    EXPECT_EQ(ui->Join(), IDOK);
+    EXPECT_EQ(ReadKey(key.Path()), with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}}, messageGroup));
+  }
+  {
+    SCOPED_TRACE("an incomplete identifier group is deleted as a whole");
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetString("Path", signature);
+    key.SetDword("StoreID.cb", 4);
+    key.SetBinary("StoreID.lpb", "abcd", 4);
+    key.SetString("Folder", "\\\\Old");
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    UiDriver::Click(dlg, IDOK);
+    EXPECT_EQ(ui->Join(), IDOK);
+    EXPECT_EQ(ReadKey(key.Path()), (Snapshot{{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(signature)}}));
+  }
+}
+
+TEST_F(SettingsDialogTest, OkReportsAKeyThatCannotBeOpenedAndStaysOpen) {
+  const std::string path = "Software\\Halvern tests\\" + std::string(300, 'k');  // a name too long for the registry
+  auto ui = Open(path);
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED));
+  ASSERT_EQ(boxes.Count(), 1u);
+  const UiDriver::BoxRecord box = boxes.Boxes()[0];
+  EXPECT_EQ(box.caption, "Tessaly");
+  EXPECT_EQ(box.flags, UINT(MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
+  EXPECT_EQ(box.text.rfind("HalvernDlg, ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find(", void CHalvernDlg::OnBnClickedOK()\nwhat: \"CHalvernDlg::OnBnClickedOK, "
+                          "rkMacro.Create() != ERROR_SUCCESS\r\nnecessary condition was violated\""),
+            std::string::npos)
+      << box.text;
+  EXPECT_TRUE(::IsWindowVisible(dlg));
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
+// --- The format switch and the file picker -----------------------------------------------
+
+TEST_F(SettingsDialogTest, SwitchingTheFormatWithTheFileSourceAsksForTheFileAgain) {
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetString("Path", signature);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), "<You should specify the path to source>");
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(Preview(dlg), kNothing);
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
+TEST_F(SettingsDialogTest, FilePickerOffersTheFormatsFilesFromTheCurrentFolder) {
+  const std::string text = files.Write("notice.txt", Fixture("notice.txt"));
+  struct Case {
+    const char* label;
+    int format;
+    std::string configured;  // "Path" before
+    std::string answer;      // "": cancelled
+    std::string filter, defaultExt, initialDir;
+    std::string pathAfter;
+    bool okAfter;
+  } cases[] = {
+      {"RTF: RTF files only", 1, text, signature, "RTF Files (*.rtf)|*.rtf", "rtf", files.Path(), signature, true},
+      {"text: every file", 0, signature, text, "", "", files.Path(), text, true},
+      {"cancelled: nothing changes", 0, signature, "", "", "", files.Path(), signature, true},
+      {"a file at a drive's root starts at the root", 0, "C:\\x.rtf", "", "", "", "C:\\", "C:\\x.rtf", false},
+      {"a chosen file that cannot be read leaves OK as it was", 0, "C:\\x.rtf", files.Path() + "\\none.rtf", "", "",
+       "C:\\", files.Path() + "\\none.rtf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetDword("ReplFmtType", static_cast<DWORD>(c.format));
+    key.SetString("Path", c.configured);
+    g_picker = {};
+    g_pickerAnswer = c.answer;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    UiDriver::Click(dlg, IDC_SELECT_FILE);
+    ASSERT_TRUE(g_picker.called);
+    EXPECT_EQ(g_picker.filter, c.filter);
+    EXPECT_EQ(g_picker.defaultExt, c.defaultExt);
+    EXPECT_EQ(g_picker.initialDir, c.initialDir);
+    const DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    EXPECT_EQ(g_picker.flags & flags, flags);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), c.pathAfter);
+    EXPECT_EQ(UiDriver::IsEnabled(dlg, IDOK), c.okAfter);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+}
+
+// --- Help ---------------------------------------------------------------------------------
+
+TEST_F(SettingsDialogTest, HelpOpensNothingWithoutAHelpFileAndNeverReports) {
+  for (bool registered : {false, true}) {
+    SCOPED_TRACE(registered ? "host add-in registered (help file missing)" : "no host add-in");
+    TestSupport::DeleteTree(HKEY_CLASSES_ROOT, kHostClsidKey);
+    if (registered)
+      TestSupport::SetRegString(HKEY_CLASSES_ROOT, std::string(kHostClsidKey) + "\\InprocServer32", nullptr,
+                                files.Path() + "\\TessalyAddin.dll");
+    ScratchKey key;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    UiDriver::Click(dlg, IDC_HELP_BUTTON);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_TRUE(::IsWindowVisible(dlg));
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+  TestSupport::DeleteTree(HKEY_CLASSES_ROOT, kHostClsidKey);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// CHalvernDlg: the settings dialog of one macro instance (template 115): the source of
+// the disclaimer (a file or a stored message), the replacement format and a preview.
+// It reads the instance key while it opens and writes it only on OK.
+#include <windows.h>
+
+#include "macro/EntryIdBuffer.h"
+#include "macro/MapiHeaders.h"
+#include "platform/ComPtr.h"
+#include "platform/Controls.h"
+#include "platform/Dialog.h"
+#include "platform/RegKey.h"
+#include "platform/String.h"
+#include "res/DialogIds.h"
+#include "ui/OleRichEditCtrl.h"
+#include "ui/RichEditManip.h"
+
+class CHalvernMacro;
+
+// The product's folder under the user's application data folder
+// ("<AppData>\Orvane Ltd\Tessaly"), kept for the process once it was found. Raises
+// std::runtime_error with the shell's failure code.
+CStringA GetAppDataFolder();
+
+// The subject (or another PT_STRING8 property) of the message with these identifiers.
+// The result is that of opening the message; the text is set only when it opened.
+HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
+                             CStringA& text, ULONG propTag) noexcept;
+// One PT_STRING8 property of the message; empty when it is missing or of another type.
+CStringA GetStringProp(IMessage* message, ULONG propTag);
+
+class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg> {
+ public:
+  enum { IDD = IDD_HALVERN_DIALOG };
+  // The help topic of the dialog.
+  static constexpr DWORD kHelpContext = 13;
+
+  // The macro object only answers the settings key path; it must outlive the dialog.
+  CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent = nullptr) noexcept;
+  ~CHalvernDlg() override;
+
+  static const Platform::MessageMap* GetThisMessageMap();
+  const Platform::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnInitDialog() override;
+
+  void OnBnClickedOK();
+  void OnBnClickedUseFile();
+  void OnBnClickedUseMessage();
+  void OnSelectFile();
+  void OnSelectMessage();
+  void OnBnClickedHelp();
+  void OnBnClickedUseRtf();
+
+  // Fill the preview from the current source; true when something was shown.
+  bool LoadFilePreview() noexcept;
+  bool LoadMessagePreview() noexcept;
+
+ private:
+  // Opening step: the proposal from the "Disclaimers" folder; false when the user chose
+  // to close the dialog.
+  bool ProposeFirstFile(CRegKey& key);
+  // Opening step: the configured message's identifiers, folder and subject.
+  void ReadConfiguredMessage(const CRegKey& key);
+  CStringA KeyPath() const;
+  void SetPreviewText(const char* text) noexcept;
+  void ShowNothingToDisplay() noexcept;
+
+  CButton m_btnUseMessage;
+  CButton m_btnUseFile;
+  CButton m_btnUseRtf;
+  CButton m_btnSelectFile;
+  CButton m_btnSelectMessage;
+  CEdit m_editPath;
+  CEdit m_editFolder;
+  CEdit m_editSubject;
+  COleRichEditCtrl m_preview;
+
+  CStringA m_filePath;
+  CStringA m_folder;
+  DWORD m_sourceType = 0;
+  CEntryIdBuffer m_messageId;
+  CEntryIdBuffer m_storeId;
+  CComPtr<IMAPISession> m_session;
+  const CHalvernMacro* m_macro;
+  DWORD m_replacementFormat = 0;
+};
