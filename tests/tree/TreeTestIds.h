@@ -1,0 +1,3 @@
+#pragma once
+#define IDD_TREE_TEST 300
+#define IDC_TEST_TREE 109
