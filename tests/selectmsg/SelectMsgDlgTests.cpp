@@ -1,0 +1,340 @@
+// The message selection dialog with the folder tree and its worker thread: choosing an
+// item end to end, what OK and Cancel hand back, events raised while a folder loads
+// (another folder, OK, Cancel, closing: the dialog waits for the worker), and copying the
+// preview's selection. The provider must get back everything after each test.
+#include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "macro/MAPISession.h"
+#include "res/DialogIds.h"
+#include "standins/mapi32/StandinMapi.h"
+#include "ui/SelectMsgDlg.h"
+#include "uidriver/UiDriver.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kCaption[] = "Select the message for signature";
+constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
+const std::string kPrefix = "00000000" "11223344556677889900AABBCCDDEEFF";
+const std::string kStoreHex = kPrefix + "0102030405060708";
+
+std::string Id(int n) {
+  char tail[17];
+  std::snprintf(tail, sizeof(tail), "%016X", n);
+  return kPrefix + tail;
+}
+std::vector<BYTE> Hex(const std::string& hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+std::string Body(const std::string& words) { return "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 " + words + "\\par}"; }
+
+json Messages(const std::string& stem, int first, int count) {
+  json messages = json::array();
+  for (int i = 0; i < count; ++i)
+    messages.push_back({{"subject", stem + " " + std::to_string(i + 1)},
+                        {"entryId", Id(first + i)},
+                        {"body", Body(stem + " body " + std::to_string(i + 1))}});
+  return messages;
+}
+
+// "Quick" loads at once; "Slow" hands one row per fetch, each after a pause, so that a
+// load is still running while the test acts.
+json Fixture(int slowRowMs = 0) {
+  json quick = {{"name", "Quick"}, {"containerClass", "IPF.Note"}, {"messages", Messages("Quick", 0x100, 2)}};
+  quick["messages"][1]["bodyHex"] = "14000000 20000000 4C5A4675 DEADBEEF 0001020304050607";
+  quick["messages"][1].erase("body");
+  json slow = {{"name", "Slow"}, {"containerClass", "IPF.Note"}, {"messages", Messages("Slow", 0x200, 30)}};
+  json other = {{"name", "Other"}, {"containerClass", "IPF.Note"}, {"messages", Messages("Other", 0x300, 3)}};
+  json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex},
+                               {"folders", {quick, slow, other}}}}}};
+  if (slowRowMs) {
+    fixture["batchSize"] = 1;
+    fixture["delays"] = {{{"call", "QueryRows"}, {"object", "Mailbox/Slow"}, {"ms", slowRowMs}}};
+  }
+  return fixture;
+}
+
+struct Outcome {
+  INT_PTR result = -2;
+  std::string folder;
+  std::vector<BYTE> store, message;
+};
+
+class SelectMsgDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded"; }
+  void TearDown() override {
+    ui.reset();
+    const StandinMapiCounts c = mapi.Counts();
+    EXPECT_EQ(c.liveObjects, 0);
+    EXPECT_EQ(c.liveBuffers, 0);
+    EXPECT_EQ(c.initializeBalance, 0);
+    EXPECT_EQ(c.badFrees, 0);
+  }
+
+  void Open(const json& fixture) {
+    ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+    ui = std::make_unique<UiDriver::UiThread>([this] {
+      COrvMAPISession session;
+      CSelectMsgDlg dialog(session.Session(), nullptr);
+      const INT_PTR result = dialog.DoModal();
+      outcome.folder = std::string(dialog.GetFolderPath());
+      const auto [storeCount, storeBytes] = dialog.GetStoreEntryId();
+      const auto [messageCount, messageBytes] = dialog.GetMessageEntryId();
+      if (storeBytes) outcome.store.assign(storeBytes, storeBytes + storeCount);
+      if (messageBytes) outcome.message.assign(messageBytes, messageBytes + messageCount);
+      outcome.result = result;
+      return result;
+    });
+    dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    tree = UiDriver::WaitForControl(dlg, IDC_FOLDER_TREE);
+    list = UiDriver::WaitForControl(dlg, IDC_MESSAGE_LIST);
+    preview = UiDriver::WaitForControl(dlg, IDC_ITEM_PREVIEW);
+  }
+
+  void SelectFolder(const std::string& name) {
+    const HTREEITEM item = UiDriver::FindTreeItem(tree, {"Mailbox", name});
+    ASSERT_NE(item, nullptr) << name;
+    UiDriver::SelectTreeItem(tree, item);
+  }
+  void WaitForItems(int count, const std::string& first) {
+    UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == count && UiDriver::ListText(list, 0, 0) == first; },
+                        "the list shows " + std::to_string(count) + " items from \"" + first + "\"");
+  }
+  // The please-wait window: a visible window of the dialog's thread showing "Please wait...".
+  static BOOL CALLBACK FindPleaseWait(HWND hwnd, LPARAM param) {
+    char text[64] = {};
+    HWND child = GetWindow(hwnd, GW_CHILD);
+    if (IsWindowVisible(hwnd) && child && GetWindowTextA(child, text, sizeof(text)) &&
+        std::string(text) == "Please wait...") {
+      *reinterpret_cast<HWND*>(param) = hwnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  HWND PleaseWaitWindow() const {
+    HWND found = nullptr;
+    EnumThreadWindows(ui->Id(), &FindPleaseWait, reinterpret_cast<LPARAM>(&found));
+    return found;
+  }
+
+  StandinMapiApi mapi;
+  std::unique_ptr<UiDriver::UiThread> ui;
+  Outcome outcome;
+  HWND dlg = nullptr, tree = nullptr, list = nullptr, preview = nullptr;
+};
+
+TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
+  Open(Fixture());
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+
+  SelectFolder("Quick");
+  WaitForItems(2, "Quick 2");
+  EXPECT_EQ(UiDriver::ListText(list, 1, 0), "Quick 1");
+  UiDriver::WaitUntil([&] { return PleaseWaitWindow() == nullptr; }, "the please-wait window goes");
+
+  // An item whose body cannot be read: nothing to display, but it can be chosen.
+  UiDriver::SelectListItem(list, 0);
+  EXPECT_NE(UiDriver::RichEditText(preview).find(kNothing), std::string::npos);
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+
+  UiDriver::SelectListItem(list, 1);
+  EXPECT_EQ(UiDriver::RichEditText(preview), "Quick body 1");
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Quick");
+  EXPECT_EQ(outcome.store, Hex(kStoreHex));
+  EXPECT_EQ(outcome.message, Hex(Id(0x100)));
+}
+
+TEST_F(SelectMsgDlgTest, CancelAndEnterWithoutAnItemChooseNothing) {
+  Open(Fixture());
+  SelectFolder("Quick");
+  WaitForItems(2, "Quick 2");
+  // Enter reaches OK through the dialog manager even with the button disabled.
+  ui->PressKey(dlg, VK_RETURN);
+  EXPECT_FALSE(ui->Finished());
+  UiDriver::SelectListItem(list, 1);
+  // Another folder: the chosen item is gone and OK with it.
+  SelectFolder("Other");
+  WaitForItems(3, "Other 3");
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  UiDriver::Click(dlg, IDCANCEL);
+  // IDCANCEL, or 0 when the last load was still finishing: either is a cancellation.
+  const INT_PTR result = ui->Join();
+  EXPECT_TRUE(result == IDCANCEL || result == 0) << result;
+  EXPECT_TRUE(outcome.message.empty());
+}
+
+TEST_F(SelectMsgDlgTest, AnotherFolderWhileLoadingStopsTheLoadThenLoadsIt) {
+  Open(Fixture(200));
+  SelectFolder("Slow");
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) >= 1; }, "the slow folder starts listing");
+  SelectFolder("Other");
+  // One row per fetch: the list keeps the table's order.
+  WaitForItems(3, "Other 1");
+  // Only the last folder's items remain, and the slow load stopped well before its end.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(UiDriver::ListText(list, i, 0), "Other " + std::to_string(i + 1));
+  const std::string log = mapi.CallLog();
+  EXPECT_LT(std::count(log.begin(), log.end(), '\n'), 30 * 3) << log;
+  UiDriver::SelectListItem(list, 0);
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Other");
+  EXPECT_EQ(outcome.message, Hex(Id(0x300)));
+}
+
+// Each way of ending the dialog while a load runs: the dialog stays until the worker has
+// stopped, then ends with what was asked (close before accept).
+TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
+  enum Action { kOk, kCancel, kCancelThenOk, kCloseButton };
+  struct Case {
+    const char* name;
+    Action action;
+    INT_PTR result;
+  } cases[] = {
+      {"OK with an item chosen", kOk, IDOK},
+      {"Cancel", kCancel, 0},
+      {"Cancel, then OK", kCancelThenOk, 0},
+      {"the title bar's close button", kCloseButton, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcome = {};
+    Open(Fixture(150));
+    SelectFolder("Slow");
+    UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) >= 2; }, "the slow folder lists two items");
+    UiDriver::SelectListItem(list, 1);
+    const std::string chosen = UiDriver::ListText(list, 1, 0);
+    switch (c.action) {
+      case kOk:
+        UiDriver::Click(dlg, IDOK);
+        break;
+      case kCancel:
+        UiDriver::Click(dlg, IDCANCEL);
+        break;
+      case kCancelThenOk:
+        UiDriver::Click(dlg, IDCANCEL);
+        UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        break;
+      case kCloseButton:
+        UiDriver::Send(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+    // Still loading when it was asked to end: the dialog is waiting, it has not ended.
+    if (c.action != kCloseButton) EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDCANCEL));
+    EXPECT_EQ(ui->Join(), c.result);
+    // The load stopped at its next row.
+    const std::string log = mapi.CallLog();
+    size_t fetches = 0;
+    for (size_t at = log.find("QueryRows Mailbox/Slow"); at != std::string::npos; at = log.find("QueryRows Mailbox/Slow", at + 1))
+      ++fetches;
+    EXPECT_LT(fetches, 30u);
+    if (c.result == IDOK) {
+      ASSERT_EQ(chosen.rfind("Slow ", 0), 0u);
+      const int number = std::stoi(chosen.substr(5));
+      EXPECT_EQ(outcome.message, Hex(Id(0x200 + number - 1)));
+      EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Slow");
+    }
+    ui.reset();
+    const StandinMapiCounts counts = mapi.Counts();
+    EXPECT_EQ(counts.liveObjects, 0);
+    EXPECT_EQ(counts.liveBuffers, 0);
+  }
+}
+
+std::string ClipboardText(UINT format) {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return "<clipboard busy>";
+  if (HANDLE data = GetClipboardData(format)) {
+    if (const void* p = GlobalLock(data)) {
+      text = format == CF_LOCALE ? std::to_string(*static_cast<const LCID*>(p)) : static_cast<const char*>(p);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void EmptyTheClipboard() {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+}
+
+TEST_F(SelectMsgDlgTest, CtrlCAndCtrlInsertCopyThePreviewSelection) {
+  Open(Fixture());
+  SelectFolder("Quick");
+  WaitForItems(2, "Quick 2");
+  UiDriver::SelectListItem(list, 1);
+  ASSERT_EQ(UiDriver::RichEditText(preview), "Quick body 1");
+  UiDriver::Send(preview, EM_SETSEL, 6, 10);  // "body"
+
+  // The rich edit control copies on Ctrl+C by itself as well (the handler lets it process
+  // the key), so the handler is given the key's filter notice alone, with the modifiers
+  // in the keyboard state of the dialog's thread.
+  const auto filterKey = [&](WORD key, std::initializer_list<int> down) {
+    ui->Invoke([&] {
+      BYTE saved[256] = {}, keys[256] = {};
+      GetKeyboardState(saved);
+      for (int k : down) keys[k] = 0x80;
+      SetKeyboardState(keys);
+      MSGFILTER filter{};
+      filter.nmhdr.hwndFrom = preview;
+      filter.nmhdr.idFrom = IDC_ITEM_PREVIEW;
+      filter.nmhdr.code = EN_MSGFILTER;
+      filter.msg = WM_KEYDOWN;
+      filter.wParam = key;
+      EXPECT_EQ(SendMessageA(dlg, WM_NOTIFY, IDC_ITEM_PREVIEW, reinterpret_cast<LPARAM>(&filter)), 0);
+      SetKeyboardState(saved);
+    });
+  };
+  struct Case {
+    WORD key;
+    std::initializer_list<int> down;
+    const char* copied;  // null: nothing
+  } cases[] = {
+      {'C', {VK_CONTROL}, "body"},
+      {VK_INSERT, {VK_CONTROL}, "body"},
+      {'C', {VK_CONTROL, VK_SHIFT}, nullptr},
+      {'C', {VK_CONTROL, VK_MENU}, nullptr},
+      {'C', {}, nullptr},
+      {'V', {VK_CONTROL}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key " + std::to_string(c.key) + " with " + std::to_string(c.down.size()) + " modifiers");
+    EmptyTheClipboard();
+    filterKey(c.key, c.down);
+    if (!c.copied) {
+      EXPECT_EQ(ClipboardText(CF_TEXT), "");
+      continue;
+    }
+    EXPECT_EQ(ClipboardText(CF_TEXT), c.copied);
+    EXPECT_EQ(ClipboardText(CF_LOCALE), std::to_string(GetSystemDefaultLCID()));
+  }
+  // Through the keyboard as the user types it, the selection ends up on the clipboard.
+  EmptyTheClipboard();
+  ui->PressKey(preview, 'C', UiDriver::UiThread::kCtrl);
+  EXPECT_EQ(ClipboardText(CF_TEXT), "body");
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_NE(ui->Join(), IDOK);
+}
+
+}  // namespace

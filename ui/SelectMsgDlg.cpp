@@ -1,0 +1,290 @@
+#include "ui/SelectMsgDlg.h"
+
+#include <richedit.h>
+
+#include <vector>
+
+#include "macro/MessageAccess.h"
+#include "platform/Clipboard.h"
+
+namespace {
+
+// The folder tree shows folders of every type.
+constexpr ULONG kTreeTypeMask = ftAll;
+constexpr DWORD kListStyles = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
+
+CStringA ResourceString(UINT id) {
+  CStringA text;
+  text.LoadString(id);
+  return text;
+}
+
+}  // namespace
+
+CSelectMsgDlg::CSelectMsgDlg(CComPtr<IMAPISession> session, HWND parent) noexcept
+    : CDialog(IDD, parent), m_session(std::move(session)) {}
+
+CSelectMsgDlg::~CSelectMsgDlg() {
+  // The modal loop ends only without a worker; should it have ended otherwise, the worker
+  // is told to stop and waited for: its controls are gone, so its messages fail at once.
+  if (m_worker) {
+    RaiseEvent(m_events, evClose);
+    ::WaitForSingleObject(m_worker.get(), INFINITE);
+  }
+}
+
+const Platform::MessageMap* CSelectMsgDlg::GetThisMessageMap() {
+  static const Platform::MessageEntry entries[] = {
+      Platform::OnNotify<&CSelectMsgDlg::OnTreeSelChanged>(IDC_FOLDER_TREE, TVN_SELCHANGEDA),
+      Platform::OnNotify<&CSelectMsgDlg::OnTreeSelChanged>(IDC_FOLDER_TREE, TVN_SELCHANGEDW),
+      Platform::OnNotify<&CSelectMsgDlg::OnListItemChanged>(IDC_MESSAGE_LIST, LVN_ITEMCHANGED),
+      Platform::OnNotify<&CSelectMsgDlg::OnListKillFocus>(IDC_MESSAGE_LIST, NM_KILLFOCUS),
+      Platform::OnNotify<&CSelectMsgDlg::OnPreviewMsgFilter>(IDC_ITEM_PREVIEW, EN_MSGFILTER),
+      Platform::OnCommand<&CSelectMsgDlg::OnBnClickedOK>(IDOK),
+      Platform::OnMessage<&CSelectMsgDlg::OnClose>(WM_CLOSE),
+      Platform::OnMessage<&CSelectMsgDlg::OnLoadingDone>(WM_SELECTMSG_LOADINGDONE),
+      Platform::OnMessage<&CSelectMsgDlg::OnRowsCounted>(WM_SELECTMSG_ROWSCOUNTED),
+  };
+  static const Platform::MessageMap map{CDialog::GetThisMessageMap(), entries};
+  return &map;
+}
+
+void CSelectMsgDlg::DoDataExchange(CDataExchange* dx) {
+  CDialog::DoDataExchange(dx);
+  DDX_Control(dx, IDC_FOLDER_TREE, m_tree);
+  DDX_Control(dx, IDC_MESSAGE_LIST, m_list);
+  DDX_Control(dx, IDOK, m_btnOK);
+  DDX_Control(dx, IDC_LOAD_PROGRESS, m_progress);
+  DDX_Control(dx, IDC_ITEM_PREVIEW, m_preview);
+}
+
+BOOL CSelectMsgDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  ClearEvents(m_events);
+
+  m_tree.Clear();
+  m_tree.Initialize(m_session, kTreeTypeMask);
+
+  m_progress.ShowWindow(SW_HIDE);
+
+  m_list.SetExtendedStyle(kListStyles);
+  RECT client{};
+  m_list.GetClientRect(&client);
+  const int width = (client.right - client.left) - 2 * ::GetSystemMetrics(SM_CXEDGE);
+  m_list.InsertColumn(0, ResourceString(IDS_COLUMN_SUBJECT), LVCFMT_LEFT, width / 2 + width / 5);
+  m_list.InsertColumn(1, ResourceString(IDS_COLUMN_CREATED), LVCFMT_LEFT, width / 5);
+  m_list.InsertColumn(2, ResourceString(IDS_COLUMN_SIZE), LVCFMT_LEFT, width / 10);
+
+  m_preview.SetEventMask(m_preview.GetEventMask() | ENM_CHANGE | ENM_KEYEVENTS);
+  m_btnOK.EnableWindow(FALSE);
+  LoadItemPreview();
+  return TRUE;
+}
+
+void CSelectMsgDlg::OnTreeSelChanged(NMHDR*, LRESULT* result) {
+  *result = 0;
+  m_messageId.Clear();
+  // No item of the new folder is chosen yet.
+  m_btnOK.EnableWindow(FALSE);
+  LoadItemPreview();
+  if (IsLoading())
+    RaiseEvent(m_events, evReload);
+  else
+    StartLoading();
+}
+
+void CSelectMsgDlg::StartLoading() {
+  JoinWorker();
+  if (m_worker) return;  // still running: the reload event brings us back
+
+  FolderItemData* record = m_tree.GetFolderItemData(m_tree.GetSelectedItem());
+  if (!record) return;
+  m_storeId = record->StoreEntryID;
+  m_folderId = record->EntryID;
+  m_folder = record->Path;
+
+  if (!m_pleaseWait.IsWindow()) m_pleaseWait.Create(m_list, reinterpret_cast<LPARAM>(m_list.m_hWnd));
+
+  // Suspended until the record is in place, so that a worker that ends at once clears it.
+  DWORD threadId = 0;
+  HANDLE thread = ::CreateThread(nullptr, 0, &CSelectMsgDlg::LoaderThreadProc, this, CREATE_SUSPENDED, &threadId);
+  if (!thread) return;
+  m_worker.reset(thread);
+  m_workerRunning.store(true, std::memory_order_release);
+  ::ResumeThread(thread);
+}
+
+DWORD WINAPI CSelectMsgDlg::LoaderThreadProc(LPVOID parameter) noexcept {
+  auto* dialog = static_cast<CSelectMsgDlg*>(parameter);
+  if (!dialog) return 0;
+  if (!dialog->m_storeId.IsEmpty() && !dialog->m_folderId.IsEmpty()) dialog->LoadMessageList();
+  const HWND window = dialog->m_hWnd;
+  // The last use of the dialog object: from here on it may end and go.
+  dialog->m_workerRunning.store(false, std::memory_order_release);
+  ::PostMessageA(window, WM_SELECTMSG_LOADINGDONE, 0, 0);
+  return 0;
+}
+
+void CSelectMsgDlg::LoadMessageList() noexcept {
+  LoadRequest request{};
+  request.session = m_session;
+  request.storeId = &m_storeId;
+  request.folderId = &m_folderId;
+  request.list = &m_list;
+  request.progress = &m_progress;
+  request.ids = &m_messageIds;
+  request.stopWord = &m_events;
+  request.notify = m_hWnd;
+  request.countedMessage = WM_SELECTMSG_ROWSCOUNTED;
+  ::LoadMessageList(request);
+}
+
+void CSelectMsgDlg::JoinWorker() noexcept {
+  if (!m_worker || IsLoading()) return;
+  // The worker has cleared its record; all it still does is post and return.
+  ::WaitForSingleObject(m_worker.get(), INFINITE);
+  m_worker.reset();
+}
+
+LRESULT CSelectMsgDlg::OnLoadingDone(WPARAM, LPARAM) {
+  JoinWorker();
+  if (IsLoading()) return 0;  // a stale notice of an earlier worker
+  const LONG events = m_events;
+  if (TestEvent(events, evClose)) {
+    EndWithResult(0);
+  } else if (TestEvent(events, evAccept)) {
+    EndWithResult(IDOK);
+  } else if (TestEvent(events, evReload)) {
+    ClearEvents(m_events);
+    StartLoading();
+  }
+  return 0;
+}
+
+LRESULT CSelectMsgDlg::OnRowsCounted(WPARAM, LPARAM) {
+  // After OK, Cancel or closing the window stays over the dialog until the load stops.
+  if (m_events != 0 && (TestEvent(m_events, evClose) || TestEvent(m_events, evAccept))) return 0;
+  if (m_pleaseWait.IsWindow()) {
+    m_pleaseWait.ShowWindow(SW_HIDE);
+    m_pleaseWait.DestroyWindow();
+  }
+  return 0;
+}
+
+void CSelectMsgDlg::EndWithResult(int result) noexcept {
+  JoinWorker();
+  if (m_pleaseWait.IsWindow() && !m_worker) m_pleaseWait.DestroyWindow();
+  EndDialog(result);
+}
+
+void CSelectMsgDlg::ShowPleaseWait(HWND over) noexcept {
+  if (!m_pleaseWait.IsWindow())
+    m_pleaseWait.Create(over, reinterpret_cast<LPARAM>(over));
+  else
+    m_pleaseWait.ShowWindow(SW_SHOWNORMAL);
+}
+
+void CSelectMsgDlg::OnBnClickedOK() {
+  // Enter reaches here even when the button is disabled: without a chosen item there is
+  // nothing to accept.
+  if (m_messageId.IsEmpty() || m_storeId.IsEmpty()) return;
+  RaiseEvent(m_events, evAccept);
+  if (!IsLoading()) {
+    JoinWorker();
+    CDialog::OnOK();
+    return;
+  }
+  const bool created = !m_pleaseWait.IsWindow();
+  ShowPleaseWait(m_hWnd);
+  if (created) GetDlgItem(IDCANCEL).EnableWindow(FALSE);
+  // The choice stands while the load stops.
+  m_tree.EnableWindow(FALSE);
+  m_list.EnableWindow(FALSE);
+}
+
+void CSelectMsgDlg::OnCancel() {
+  RaiseEvent(m_events, evClose);
+  if (!IsLoading()) {
+    JoinWorker();
+    CDialog::OnCancel();
+    return;
+  }
+  const bool created = !m_pleaseWait.IsWindow();
+  ShowPleaseWait(m_hWnd);
+  if (created) GetDlgItem(IDCANCEL).EnableWindow(FALSE);
+}
+
+LRESULT CSelectMsgDlg::OnClose(WPARAM, LPARAM) {
+  RaiseEvent(m_events, evClose);
+  if (!IsLoading()) return Default();  // the dialog manager cancels
+  ShowPleaseWait(m_hWnd);
+  return 0;
+}
+
+void CSelectMsgDlg::OnListItemChanged(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+  if (!(change->uChanged & LVIF_STATE)) return;
+  const CEntryIdBuffer* id = nullptr;
+  if ((change->uNewState & LVIS_SELECTED) && change->iItem >= 0)
+    id = m_messageIds.At(static_cast<std::size_t>(change->iItem));
+  if (change->uNewState & LVIS_SELECTED) {
+    if (id) m_messageId = *id;
+    m_btnOK.EnableWindow(!m_messageId.IsEmpty());
+  } else {
+    m_messageId.Clear();
+    m_btnOK.EnableWindow(FALSE);
+  }
+  LoadItemPreview();
+}
+
+void CSelectMsgDlg::OnListKillFocus(NMHDR*, LRESULT* result) {
+  *result = 0;
+  const HWND focus = ::GetFocus();
+  if (!focus || focus != m_btnOK.m_hWnd) m_btnOK.EnableWindow(FALSE);
+}
+
+bool CSelectMsgDlg::LoadItemPreview() noexcept {
+  try {
+    m_preview.SetWindowText(ResourceString(IDS_NOTHING_TO_DISPLAY));
+    if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
+
+    CComPtr<IMsgStore> store;
+    CComPtr<IMessage> message;
+    if (FAILED(OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
+                                m_messageId.View(), store, message)) ||
+        !message)
+      return false;
+
+    CComPtr<IStream> compressed;
+    if (FAILED(message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
+                                     reinterpret_cast<LPUNKNOWN*>(&compressed))) ||
+        !compressed)
+      return false;
+    CComPtr<IStream> uncompressed;
+    if (FAILED(::WrapCompressedRTFStream(compressed, 0, &uncompressed)) || !uncompressed) return false;
+
+    std::vector<BYTE> body;
+    if (FAILED(ReadWholeStream(uncompressed, body, kDefaultFirstChunk, true)) || body.empty()) return false;
+    // Always RTF here, whatever format the instance delivers.
+    StreamToControl(body, IDC_ITEM_PREVIEW, SF_RTF);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void CSelectMsgDlg::OnPreviewMsgFilter(NMHDR* header, LRESULT* result) {
+  *result = 0;  // the control processes the key as well
+  const auto* filter = reinterpret_cast<const MSGFILTER*>(header);
+  if (header->idFrom != IDC_ITEM_PREVIEW || filter->msg != WM_KEYDOWN) return;
+  BYTE keys[256] = {};
+  if (!::GetKeyboardState(keys)) return;
+  const auto down = [&](int key) { return (keys[key] & 0x80) != 0; };
+  const WPARAM key = filter->wParam;
+  if ((key != 'C' && key != VK_INSERT) || !down(VK_CONTROL) || down(VK_SHIFT) || down(VK_MENU)) return;
+
+  const CStringA text = m_preview.GetSelText();
+  // The text is in the ANSI code page, which the system locale decides.
+  Platform::CopyTextToClipboard(text.GetString(), static_cast<size_t>(text.GetLength()), ::GetSystemDefaultLCID());
+}
