@@ -1,19 +1,32 @@
-// Opens the dialogs with the preview filled from an RTF sample and saves a picture of each
-// as a BMP: ui_screenshots.exe SAMPLE.rtf OUTPUT_FOLDER
+// Pictures of the dialogs as BMP files:
+//   ui_screenshots.exe SAMPLE.rtf OUTPUT_FOLDER DISCLAIMER.rtf MAPI_FIXTURE.json
+// The real dialogs run on the stand-in MAPI provider loaded with the fixture, each on a
+// thread of its own and driven as a user would: the message selection dialog with the
+// "Disclaimers" folder and its first item selected, then the settings dialog for an
+// instance using the RTF file and for one using the message chosen in the first dialog.
+// The two templates are also shown alone, their preview filled from the RTF sample.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "macro/HalvernMacro.h"
+#include "macro/MAPISession.h"
+#include "macro/SettingsStore.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
 #include "res/DialogIds.h"
+#include "ui/HalvernDlg.h"
 #include "ui/OleRichEditCtrl.h"
 #include "ui/RichEditManip.h"
+#include "ui/SelectMsgDlg.h"
+#include "uidriver/UiDriver.h"
 
 namespace {
 
@@ -132,25 +145,230 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
   COleRichEditCtrl m_preview;
 };
 
+// --- The real dialogs ---------------------------------------------------------------
+
+constexpr char kSettingsCaption[] = "Settings of %DISCLAIMER% macro";
+constexpr char kSelectCaption[] = "Select the message for signature";
+constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
+constexpr char kDemoStore[] = "Mailbox - Dana Whitfield";
+constexpr char kDemoFolder[] = "Disclaimers";
+constexpr char kDemoMessage[] = "Standard disclaimer";
+
+// The macro object as the settings dialog sees it: only its settings key path.
+class CShotMacro final : public CHalvernMacro {
+ public:
+  explicit CShotMacro(const std::string& path) {
+    const std::wstring wide(path.begin(), path.end());
+    BSTR text = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    SetKeyPath(text);
+    ::SysFreeString(text);
+  }
+  STDMETHODIMP QueryInterface(REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+};
+
+// A settings key of its own under HKCU, deleted with the scope.
+class CInstanceKey {
+ public:
+  explicit CInstanceKey(const char* name) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof(buffer), "Software\\HalvernScreenshots-%lu\\%s", ::GetCurrentProcessId(), name);
+    m_path = buffer;
+    ::RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &m_key, nullptr);
+  }
+  ~CInstanceKey() {
+    if (m_key) ::RegCloseKey(m_key);
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, m_path.substr(0, m_path.rfind('\\')).c_str());
+  }
+  CInstanceKey(const CInstanceKey&) = delete;
+  CInstanceKey& operator=(const CInstanceKey&) = delete;
+  const std::string& Path() const { return m_path; }
+  void SetDword(const char* name, DWORD value) const {
+    ::RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  }
+  void SetString(const char* name, const std::string& value) const {
+    ::RegSetValueExA(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>(value.size() + 1));
+  }
+  void SetBinary(const char* name, const std::vector<BYTE>& value) const {
+    ::RegSetValueExA(m_key, name, 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size()));
+  }
+
+ private:
+  std::string m_path;
+  HKEY m_key = nullptr;
+};
+
+// What the message selection dialog handed back on OK.
+struct ChosenMessage {
+  std::string folder;
+  std::vector<BYTE> store, message;
+};
+
+// The picture of a dialog running on `ui`, taken on the dialog's own thread once it has
+// had time to paint.
+bool Capture(UiDriver::UiThread& ui, HWND dialog, const std::string& path) {
+  ::Sleep(700);
+  bool saved = false;
+  ui.Invoke([&] { saved = SaveWindowBitmap(dialog, path); });
+  return saved;
+}
+
+std::string PreviewText(HWND dialog, int id) { return UiDriver::RichEditText(::GetDlgItem(dialog, id)); }
+
+void WaitForPreview(HWND dialog, int id) {
+  UiDriver::WaitUntil(
+      [&] {
+        const std::string text = PreviewText(dialog, id);
+        return !text.empty() && text.rfind(kNothing, 0) != 0;
+      },
+      "the preview shows a disclaimer");
+}
+
+// The message selection dialog: the demo folder selected, its list loaded, the first item
+// selected and previewed; OK then hands back the chosen message.
+bool ShootSelectMessage(const std::string& output, ChosenMessage& chosen) {
+  INT_PTR result = -2;
+  UiDriver::UiThread ui([&] {
+    COrvMAPISession session;
+    CSelectMsgDlg dialog(session.Session(), nullptr);
+    result = dialog.DoModal();
+    chosen.folder = std::string(dialog.GetFolderPath());
+    const auto [storeCount, storeBytes] = dialog.GetStoreEntryId();
+    const auto [messageCount, messageBytes] = dialog.GetMessageEntryId();
+    if (storeBytes) chosen.store.assign(storeBytes, storeBytes + storeCount);
+    if (messageBytes) chosen.message.assign(messageBytes, messageBytes + messageCount);
+    return result;
+  });
+  HWND dlg = UiDriver::WaitForDialog(ui.Id(), kSelectCaption);
+  HWND tree = UiDriver::WaitForControl(dlg, IDC_FOLDER_TREE);
+  HWND list = UiDriver::WaitForControl(dlg, IDC_MESSAGE_LIST);
+  const HTREEITEM folder = UiDriver::FindTreeItem(tree, {kDemoStore, kDemoFolder});
+  if (!folder) throw std::runtime_error(std::string("no folder \"") + kDemoStore + "/" + kDemoFolder + "\" in the tree");
+  UiDriver::SelectTreeItem(tree, folder);
+  // The list is in the folder's order (newest first); the demo message is among the last.
+  const auto demoIndex = [&] {
+    for (int i = UiDriver::ListCount(list) - 1; i >= 0; --i)
+      if (UiDriver::ListText(list, i, 0) == kDemoMessage) return i;
+    return -1;
+  };
+  try {
+    UiDriver::WaitUntil([&] { return demoIndex() >= 0; }, std::string("the list shows \"") + kDemoMessage + "\"");
+  } catch (const UiDriver::Timeout&) {
+    const HTREEITEM selected = UiDriver::TreeSelection(tree);
+    std::fprintf(stderr, "select message: folder \"%s\" selected, %d items\n",
+                 selected ? UiDriver::TreeItemText(tree, selected).c_str() : "", UiDriver::ListCount(list));
+    throw;
+  }
+  UiDriver::SelectListItem(list, 0);
+  WaitForPreview(dlg, IDC_ITEM_PREVIEW);
+  ui.Invoke([&] { ::SetFocus(list); });
+  const bool saved = Capture(ui, dlg, output);
+  // The demo message becomes the choice handed back on OK.
+  const std::string firstPreview = PreviewText(dlg, IDC_ITEM_PREVIEW);
+  UiDriver::SelectListItem(list, demoIndex());
+  if (demoIndex() != 0)
+    UiDriver::WaitUntil([&] { return PreviewText(dlg, IDC_ITEM_PREVIEW) != firstPreview; },
+                        std::string("the preview shows \"") + kDemoMessage + "\"");
+  UiDriver::Click(dlg, IDOK);
+  const INT_PTR ended = ui.Join();
+  if (ended != IDOK) std::fprintf(stderr, "select message: the dialog ended with %d\n", static_cast<int>(ended));
+  return saved;
+}
+
+// The settings dialog of the instance `key`, once its preview shows the disclaimer.
+bool ShootSettings(const CInstanceKey& key, const std::string& output) {
+  UiDriver::UiThread ui([&] {
+    COrvMAPISession session;
+    CShotMacro macro(key.Path());
+    CHalvernDlg dialog(session.Session(), &macro);
+    return dialog.DoModal();
+  });
+  HWND dlg = UiDriver::WaitForDialog(ui.Id(), kSettingsCaption);
+  WaitForPreview(dlg, IDC_PREVIEW);
+  ui.Invoke([&] { ::SetFocus(::GetDlgItem(dlg, IDOK)); });
+  const bool saved = Capture(ui, dlg, output);
+  ui.PressKey(dlg, VK_ESCAPE);
+  ui.Join();
+  return saved;
+}
+
+// Runs one picture, reporting what went wrong instead of ending the program.
+template <class F>
+bool Shoot(const char* name, F&& shoot) {
+  bool saved = false;
+  try {
+    saved = shoot();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+  }
+  std::printf("%s: %s\n", name, saved ? "saved" : "failed");
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: ui_screenshots SAMPLE.rtf OUTPUT_FOLDER\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: ui_screenshots SAMPLE.rtf OUTPUT_FOLDER DISCLAIMER.rtf MAPI_FIXTURE.json\n");
     return 2;
   }
+  // Before the provider's first use: it loads the fixture then.
+  ::SetEnvironmentVariableA("STANDIN_MAPI_FIXTURE", argv[4]);
   ::OleInitialize(nullptr);
   std::ifstream in(argv[1], std::ios::binary);
   const std::string rtf((std::istreambuf_iterator<char>(in)), {});
   const std::string folder = argv[2];
+  const std::string disclaimerFile = argv[3];
+  int failures = 0;
+  {
+    // Every message box the dialogs raise is answered at once and told.
+    UiDriver::MessageBoxRecorder boxes;
+
+    ChosenMessage chosen;
+    if (!Shoot("select-message.bmp", [&] { return ShootSelectMessage(folder + "\\select-message.bmp", chosen); }))
+      ++failures;
+
+    if (!Shoot("settings-file-rtf.bmp", [&] {
+          CInstanceKey key("file-rtf");
+          key.SetDword(Settings::kType, Settings::kSourceFile);
+          key.SetDword(Settings::kReplFmtType, Settings::kFormatRtf);
+          key.SetString(Settings::kPath, disclaimerFile);
+          return ShootSettings(key, folder + "\\settings-file-rtf.bmp");
+        }))
+      ++failures;
+
+    if (!Shoot("settings-message-text.bmp", [&] {
+          if (chosen.store.empty() || chosen.message.empty())
+            throw std::runtime_error("no message was chosen in the message selection dialog");
+          CInstanceKey key("message-text");
+          key.SetDword(Settings::kType, Settings::kSourceMessage);
+          key.SetDword(Settings::kReplFmtType, Settings::kFormatPlainText);
+          key.SetDword(Settings::kStoreIdCb, static_cast<DWORD>(chosen.store.size()));
+          key.SetBinary(Settings::kStoreIdLpb, chosen.store);
+          key.SetDword(Settings::kMsgIdCb, static_cast<DWORD>(chosen.message.size()));
+          key.SetBinary(Settings::kMsgIdLpb, chosen.message);
+          key.SetString(Settings::kFolder, chosen.folder);
+          return ShootSettings(key, folder + "\\settings-message-text.bmp");
+        }))
+      ++failures;
+
+    for (const UiDriver::BoxRecord& box : boxes.Boxes())
+      std::fprintf(stderr, "message box \"%s\": %s\n", box.caption.c_str(), box.text.c_str());
+  }
+
+  // The templates alone, with the sample in the preview.
   struct Shot {
     UINT id;
     int preview;
     const char* name;
   };
-  int failures = 0;
-  for (const Shot& shot : {Shot{IDD_HALVERN_DIALOG, IDC_PREVIEW, "settings-dialog.bmp"},
-                           Shot{IDD_SELECTMSG_DIALOG, IDC_ITEM_PREVIEW, "select-message-dialog.bmp"}}) {
+  for (const Shot& shot : {Shot{IDD_HALVERN_DIALOG, IDC_PREVIEW, "template-settings.bmp"},
+                           Shot{IDD_SELECTMSG_DIALOG, IDC_ITEM_PREVIEW, "template-select-message.bmp"}}) {
     CSampleDlg dialog(shot.id, shot.preview, rtf, folder + "\\" + shot.name);
     const INT_PTR result = dialog.DoModal();
     if (result == -1)

@@ -1,0 +1,249 @@
+// The user's main configuration flow through both dialogs, with the stand-in MAPI
+// provider: the settings dialog opens the message selection dialog, a folder and an item
+// are chosen there, the settings dialog shows the message and OK stores its identifiers.
+// Cancelling the selection keeps the configured message; cancelling the settings writes
+// nothing. The provider gets back everything after each test.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "macro/HalvernMacro.h"
+#include "macro/MAPISession.h"
+#include "res/DialogIds.h"
+#include "settings/RegistrySnapshot.h"
+#include "standins/mapi32/StandinMapi.h"
+#include "support/TestSupport.h"
+#include "ui/HalvernDlg.h"
+#include "uidriver/UiDriver.h"
+
+using nlohmann::json;
+using namespace SettingsTest;
+using TestSupport::ScratchKey;
+
+namespace {
+
+constexpr char kSettingsCaption[] = "Settings of %DISCLAIMER% macro";
+constexpr char kSelectCaption[] = "Select the message for signature";
+constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
+constexpr char kFolderPath[] = "\\\\Mailbox\\Inbox";
+
+const std::string kPrefix = "00000000" "11223344556677889900AABBCCDDEEFF";
+const std::string kStoreHex = kPrefix + "0102030405060708";
+
+struct Note {
+  const char* subject;
+  std::string entryHex;
+  const char* words;  // the body's text
+  const char* rtf;    // the same text as the body's RTF shows it, one word bold
+};
+const Note kFirst = {"First notice", kPrefix + "00000000000000B1", "First stored body.", "First \\b stored\\b0  body."};
+const Note kSecond = {"Second notice", kPrefix + "00000000000000B2", "Second stored body.",
+                      "Second \\b stored\\b0  body."};
+
+std::string Body(const Note& note) {
+  return std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 ") + note.rtf + "\\par}";
+}
+
+std::vector<BYTE> Hex(const std::string& hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// The identifier group OK writes for a message of the store, with the folder path.
+Snapshot MessageGroup(const Note& note) {
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(note.entryHex);
+  return {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
+          {"StoreID.lpb", Binary(store)},
+          {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
+          {"MsgID.lpb", Binary(message)},
+          {"Folder", Sz(kFolderPath)}};
+}
+
+// The macro object as the dialog sees it: only its settings key path.
+class CTestMacro final : public CHalvernMacro {
+ public:
+  explicit CTestMacro(const std::string& path) {
+    const std::wstring wide = TestSupport::Widen(path);
+    BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    SetKeyPath(text);
+    SysFreeString(text);
+  }
+  STDMETHODIMP QueryInterface(REFIID, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+};
+
+class SelectFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
+    json messages = json::array();
+    for (const Note* note : {&kFirst, &kSecond})
+      messages.push_back({{"subject", note->subject}, {"entryId", note->entryHex}, {"body", Body(*note)}});
+    json inbox = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", messages}};
+    json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {inbox}}}}}};
+    ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+  }
+  void TearDown() override {
+    ui.reset();
+    EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
+    const StandinMapiCounts c = mapi.Counts();
+    EXPECT_EQ(c.liveObjects, 0);
+    EXPECT_EQ(c.liveBuffers, 0);
+    EXPECT_EQ(c.initializeBalance, 0);
+    EXPECT_EQ(c.badFrees, 0);
+  }
+
+  // The settings dialog on its own thread with a session of its own, as Configure runs it.
+  void OpenSettings(const std::string& keyPath) {
+    ui = std::make_unique<UiDriver::UiThread>([keyPath] {
+      COrvMAPISession session;
+      CTestMacro macro(keyPath);
+      CHalvernDlg dialog(session.Session(), &macro);
+      return dialog.DoModal();
+    });
+    dlg = UiDriver::WaitForDialog(ui->Id(), kSettingsCaption);
+  }
+
+  // "Select...": the message selection dialog opens on the settings dialog's thread; the
+  // folder is chosen and the list waited for; the item with `subject` is selected and its
+  // preview checked.
+  void SelectInSelectionDialog(const Note& note) {
+    UiDriver::ClickAsync(dlg, IDC_SELECT_MESSAGE);
+    sel = UiDriver::WaitForDialog(ui->Id(), kSelectCaption);
+    HWND tree = UiDriver::WaitForControl(sel, IDC_FOLDER_TREE);
+    HWND list = UiDriver::WaitForControl(sel, IDC_MESSAGE_LIST);
+    HWND preview = UiDriver::WaitForControl(sel, IDC_ITEM_PREVIEW);
+    const HTREEITEM folder = UiDriver::FindTreeItem(tree, {"Mailbox", "Inbox"});
+    ASSERT_NE(folder, nullptr);
+    UiDriver::SelectTreeItem(tree, folder);
+    UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 2; }, "the list shows the folder's two items");
+    int index = -1;
+    for (int i = 0; i < 2; ++i)
+      if (UiDriver::ListText(list, i, 0) == note.subject) index = i;
+    ASSERT_NE(index, -1) << note.subject << " is not listed";
+    UiDriver::SelectListItem(list, index);
+    EXPECT_EQ(UiDriver::RichEditText(preview), note.words);
+    EXPECT_TRUE(UiDriver::IsEnabled(sel, IDOK));
+  }
+
+  // Ends the selection dialog with `button`; returns once the settings dialog's handler
+  // has finished with its result.
+  void EndSelection(int button) {
+    UiDriver::Click(sel, button);
+    UiDriver::WaitForClose(sel);
+    ui->Invoke([] {});  // the handler ran to its end before the settings dialog's loop took this
+  }
+
+  std::string Preview() const { return UiDriver::RichEditText(::GetDlgItem(dlg, IDC_PREVIEW)); }
+  std::string PreviewRtf() const { return UiDriver::RichEditRtf(::GetDlgItem(dlg, IDC_PREVIEW)); }
+
+  StandinMapiApi mapi;
+  UiDriver::MessageBoxRecorder boxes;
+  std::unique_ptr<UiDriver::UiThread> ui;
+  HWND dlg = nullptr, sel = nullptr;
+};
+
+TEST_F(SelectFlowTest, ChoosingAMessageShowsItAndOkStoresItsIdentifiers) {
+  struct Case {
+    const char* label;
+    DWORD format;  // "ReplFmtType": 0 text, 1 RTF
+    const Note& chosen;
+    std::string preview;  // the settings dialog's preview text
+  } cases[] = {
+      {"as text, the second message", 0, kSecond, std::string(kSecond.words) + "\r"},
+      {"as RTF, the first message", 1, kFirst, kFirst.words},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 1);
+    key.SetDword("ReplFmtType", c.format);
+    OpenSettings(key.Path());
+    ASSERT_TRUE(UiDriver::IsChecked(dlg, IDC_RADIO_USE_MESSAGE));
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), "");
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "");
+    EXPECT_EQ(Preview(), kNothing);
+
+    SelectInSelectionDialog(c.chosen);
+    EndSelection(IDOK);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), kFolderPath);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), c.chosen.subject);
+    EXPECT_EQ(Preview(), c.preview);
+    EXPECT_EQ(PreviewRtf().find("\\b ") != std::string::npos, c.format == 1) << "bold only in the RTF preview";
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+
+    UiDriver::Click(dlg, IDOK);
+    EXPECT_EQ(ui->Join(), IDOK);
+    Snapshot expected = MessageGroup(c.chosen);
+    expected["Type"] = Dword(1);
+    expected["ReplFmtType"] = Dword(c.format);
+    EXPECT_EQ(ReadKey(key.Path()), expected);
+    ui.reset();
+    const StandinMapiCounts counts = mapi.Counts();
+    EXPECT_EQ(counts.liveObjects, 0);
+    EXPECT_EQ(counts.liveBuffers, 0);
+    EXPECT_EQ(counts.initializeBalance, 0);
+  }
+}
+
+// The configured first message; another item is picked in the selection dialog, which is
+// then cancelled. The settings dialog still holds the first message (the folder edit is
+// emptied when the selection dialog opens and stays so until the next preview load).
+TEST_F(SelectFlowTest, CancellingTheSelectionKeepsTheConfiguredMessage) {
+  struct Case {
+    const char* label;
+    int settingsButton;
+  } cases[] = {
+      {"then Cancel in the settings: nothing written", IDCANCEL},
+      {"then OK in the settings: the configured message is stored again", IDOK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 1);
+    key.SetDword("ReplFmtType", 0);
+    const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kFirst.entryHex);
+    key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
+    key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
+    key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
+    key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
+    key.SetString("Folder", kFolderPath);
+    const Snapshot before = ReadKey(key.Path());
+    OpenSettings(key.Path());
+    ASSERT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), kFirst.subject);
+    const std::string preview = Preview();
+    ASSERT_EQ(preview, std::string(kFirst.words) + "\r");
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+
+    SelectInSelectionDialog(kSecond);
+    EndSelection(IDCANCEL);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), "");
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), kFirst.subject);
+    EXPECT_EQ(Preview(), preview);
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+
+    UiDriver::Click(dlg, c.settingsButton);
+    EXPECT_EQ(ui->Join(), c.settingsButton);
+    EXPECT_EQ(ReadKey(key.Path()), before);
+    ui.reset();
+    const StandinMapiCounts counts = mapi.Counts();
+    EXPECT_EQ(counts.liveObjects, 0);
+    EXPECT_EQ(counts.liveBuffers, 0);
+    EXPECT_EQ(counts.initializeBalance, 0);
+  }
+}
+
+}  // namespace
