@@ -264,16 +264,11 @@ bool ShootSelectMessage(const std::string& output, ChosenMessage& chosen) {
                  selected ? UiDriver::TreeItemText(tree, selected).c_str() : "", UiDriver::ListCount(list));
     throw;
   }
-  UiDriver::SelectListItem(list, 0);
+  // The demo message is shown, and becomes the choice handed back on OK.
+  UiDriver::SelectListItem(list, demoIndex());
   WaitForPreview(dlg, IDC_ITEM_PREVIEW);
   ui.Invoke([&] { ::SetFocus(list); });
   const bool saved = Capture(ui, dlg, output);
-  // The demo message becomes the choice handed back on OK.
-  const std::string firstPreview = PreviewText(dlg, IDC_ITEM_PREVIEW);
-  UiDriver::SelectListItem(list, demoIndex());
-  if (demoIndex() != 0)
-    UiDriver::WaitUntil([&] { return PreviewText(dlg, IDC_ITEM_PREVIEW) != firstPreview; },
-                        std::string("the preview shows \"") + kDemoMessage + "\"");
   UiDriver::Click(dlg, IDOK);
   const INT_PTR ended = ui.Join();
   if (ended != IDOK) std::fprintf(stderr, "select message: the dialog ended with %d\n", static_cast<int>(ended));
