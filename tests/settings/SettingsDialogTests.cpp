@@ -18,6 +18,7 @@
 #include "platform/ShellFolders.h"
 #include "res/DialogIds.h"
 #include "settings/RegistrySnapshot.h"
+#include "settings/TestMacro.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"
@@ -54,23 +55,6 @@ HRESULT TestAppData(std::string& path) {
   path = AppData();
   return S_OK;
 }
-
-// The macro object as the dialog sees it: only its settings key path.
-class CTestMacro final : public CHalvernMacro {
- public:
-  explicit CTestMacro(const std::string& path) {
-    const std::wstring wide = TestSupport::Widen(path);
-    BSTR text = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    SetKeyPath(text);
-    SysFreeString(text);
-  }
-  STDMETHODIMP QueryInterface(REFIID, void** out) override {
-    if (out) *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-};
 
 // What the file picker was offered, and what it answers.
 struct PickerCall {
