@@ -12,6 +12,7 @@
 #include "errors/OrvException.h"
 #include "errors/SafeRead.h"
 #include "res/TreeImageIds.h"
+#include "platform/MapiMemory.h"
 
 namespace {
 
@@ -32,20 +33,8 @@ constexpr UINT kStateMask = TVIS_STATEIMAGEMASK;  // bits 12 to 15
 // A broken provider could describe a cycle of parents; the climb in ForceLoadFolder stops here.
 constexpr int kMaxFolderDepth = 256;
 
-struct MapiBufferFree {
-  void operator()(void* p) const noexcept {
-    if (p) MAPIFreeBuffer(p);
-  }
-};
-template <class T>
-using MapiBuffer = std::unique_ptr<T, MapiBufferFree>;
-
-struct RowSetFree {
-  void operator()(SRowSet* rows) const noexcept {
-    if (rows) FreeProws(rows);
-  }
-};
-using RowSet = std::unique_ptr<SRowSet, RowSetFree>;
+using Platform::MapiBuffer;
+using Platform::RowSet;
 
 [[noreturn]] void ThrowSilent(HRESULT hr, int line) { throw COrvHrException(hr, nullptr, kSource, line, TRUE); }
 [[noreturn]] void ThrowBadValue(const char* what, int line) {

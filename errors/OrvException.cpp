@@ -67,8 +67,6 @@ std::string COrvHrException::GetErrorText() const {
   return text;
 }
 
-void COrvMAPIException::FreeMapiBuffer::operator()(MAPIERROR* p) const noexcept { MAPIFreeBuffer(p); }
-
 COrvMAPIException::COrvMAPIException(Fields, HRESULT code, const char* function, const char* sourceFile,
                                      int sourceLine)
     : m_code(code),

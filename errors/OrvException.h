@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/MapiMemory.h"
+
 class COrvException {
  public:
   virtual ~COrvException() = default;
@@ -77,10 +79,6 @@ class COrvMAPIException : public COrvException {
   const MAPIERROR* ExtendedError() const { return m_error.get(); }
 
  private:
-  struct FreeMapiBuffer {
-    void operator()(MAPIERROR* p) const noexcept;
-  };
-
   struct Fields {};
   COrvMAPIException(Fields, HRESULT code, const char* function, const char* sourceFile, int sourceLine);
   // Takes ownership of a block returned by GetLastError; an unreadable one is dropped
@@ -89,7 +87,7 @@ class COrvMAPIException : public COrvException {
 
   HRESULT m_code;
   std::string m_function;
-  std::unique_ptr<MAPIERROR, FreeMapiBuffer> m_error;
+  Platform::MapiBuffer<MAPIERROR> m_error;
   std::string m_sourceFile;
   int m_sourceLine;
 };

@@ -18,6 +18,7 @@
 #include "platform/AfxApp.h"
 #include "platform/FileDialog.h"
 #include "platform/Handles.h"
+#include "platform/MapiMemory.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellFolders.h"
 #include "res/resource.h"
@@ -32,20 +33,6 @@ constexpr char kRtfFilter[] = "RTF Files (*.rtf)|*.rtf||";
 constexpr char kRtfExtension[] = "*.rtf";
 // Open-file flags of the file picker: hide read-only, overwrite prompt, path and file must exist.
 constexpr DWORD kFilePickerFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-
-// A block from the MAPI allocator, freed with the scope.
-class CMapiBufferOwner {
- public:
-  explicit CMapiBufferOwner(void* block) noexcept : m_block(block) {}
-  ~CMapiBufferOwner() {
-    if (m_block) MAPIFreeBuffer(m_block);
-  }
-  CMapiBufferOwner(const CMapiBufferOwner&) = delete;
-  CMapiBufferOwner& operator=(const CMapiBufferOwner&) = delete;
-
- private:
-  void* m_block;
-};
 
 CStringA LoadResourceString(UINT id) {
   CStringA text;
@@ -94,7 +81,7 @@ CStringA GetStringProp(IMessage* message, ULONG propTag) {
   ULONG count = 0;
   LPSPropValue values = nullptr;
   const HRESULT hr = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values);
-  CMapiBufferOwner owner(values);
+  Platform::MapiBuffer<SPropValue> owner(values);
   if (FAILED(hr) || !values || count < 1 || PROP_TYPE(values[0].ulPropTag) != PT_STRING8 || !values[0].Value.lpszA)
     return CStringA();
   return CStringA(values[0].Value.lpszA);

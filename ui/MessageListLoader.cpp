@@ -46,28 +46,6 @@ struct ClassRestriction {
   }
 };
 
-// A block from MAPIAllocateBuffer (or a provider's GetProps), freed with the scope.
-class CMapiBuffer {
- public:
-  CMapiBuffer() noexcept = default;
-  CMapiBuffer(const CMapiBuffer&) = delete;
-  CMapiBuffer& operator=(const CMapiBuffer&) = delete;
-  ~CMapiBuffer() {
-    if (m_block) ::MAPIFreeBuffer(m_block);
-  }
-  template <class T>
-  T** Put() noexcept {
-    return reinterpret_cast<T**>(&m_block);
-  }
-  template <class T>
-  T* As() const noexcept {
-    return static_cast<T*>(m_block);
-  }
-
- private:
-  void* m_block = nullptr;
-};
-
 // MAPI initialised on the worker thread for the length of one load.
 class CThreadMapiScope {
  public:
@@ -177,9 +155,10 @@ bool GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) noexcep
   if (!message || PROP_TYPE(propTag) != PT_BINARY) return false;
   SizedSPropTagArray(1, tags) = {1, {propTag}};
   ULONG count = 0;
-  CMapiBuffer values;
-  const HRESULT hr = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, values.Put<SPropValue>());
-  const SPropValue* value = values.As<SPropValue>();
+  SPropValue* raw = nullptr;
+  const HRESULT hr = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &raw);
+  const Platform::MapiBuffer<SPropValue> values(raw);
+  const SPropValue* value = values.get();
   // A warning (MAPI_W_ERRORS_RETURNED) comes with an error value, which the type test rejects.
   if (FAILED(hr) || !value || count < 1 || PROP_TYPE(value->ulPropTag) != PT_BINARY) return false;
   CEntryIdBuffer copy(value->Value.bin.cb, value->Value.bin.lpb);

@@ -15,6 +15,7 @@
 #include "macro/MapiHeaders.h"
 #include "platform/ComPtr.h"
 #include "platform/Controls.h"
+#include "platform/MapiMemory.h"
 #include "platform/String.h"
 
 // The events of the dialog's synchronisation word, by bit position. Only the
@@ -113,27 +114,6 @@ struct LoadRequest {
 };
 void LoadMessageList(const LoadRequest& request) noexcept;
 
-// A row set from QueryRows, freed with FreeProws.
-class CRowSetOwner {
- public:
-  CRowSetOwner() noexcept = default;
-  CRowSetOwner(const CRowSetOwner&) = delete;
-  CRowSetOwner& operator=(const CRowSetOwner&) = delete;
-  ~CRowSetOwner() { Reset(); }
-  LPSRowSet* Put() noexcept {
-    Reset();
-    return &m_rows;
-  }
-  const SRowSet* Get() const noexcept { return m_rows; }
-  void Reset() noexcept {
-    if (m_rows) ::FreeProws(m_rows);
-    m_rows = nullptr;
-  }
-
- private:
-  LPSRowSet m_rows = nullptr;
-};
-
 template <class Handler, class Policy>
 bool ForEachRow(CComPtr<IMAPITable> table, Handler& handler, const Policy& policy, ULONG count) {
   if (!table || !policy.Agree(table)) return false;
@@ -142,9 +122,10 @@ bool ForEachRow(CComPtr<IMAPITable> table, Handler& handler, const Policy& polic
     if (count == 0 && (FAILED(table->GetRowCount(0, &count)) || count == 0)) return false;
     ULONG remaining = count;
     while (remaining > 0 && answer) {
-      CRowSetOwner rows;
-      if (FAILED(table->QueryRows(static_cast<LONG>(remaining), 0, rows.Put()))) return false;
-      const SRowSet* set = rows.Get();
+      SRowSet* raw = nullptr;
+      if (FAILED(table->QueryRows(static_cast<LONG>(remaining), 0, &raw))) return false;
+      const Platform::RowSet rows(raw);
+      const SRowSet* set = rows.get();
       if (!set || set->cRows == 0) break;  // rows went away since the count
       remaining = set->cRows < remaining ? remaining - set->cRows : 0;
       for (ULONG i = set->cRows; i-- > 0;) {
