@@ -1,5 +1,7 @@
 #include "macro/HalvernMacro.h"
 
+#include <stdexcept>
+
 #include "errors/ComError.h"
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
@@ -85,7 +87,9 @@ STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1,
       COrvMAPISession session;
       CActivationScope activation(_AtlModule.ActivationContext());
       CHalvernDlg dialog(session.Session(), this, nullptr);
-      dialog.DoModal();
+      // -1: the dialog could not be created or initialised, so the user saw none.
+      if (dialog.DoModal() == -1)
+        throw std::runtime_error("CHalvernMacro::Configure, the settings dialog could not be shown");
       hr = S_OK;
     });
   } catch (...) {

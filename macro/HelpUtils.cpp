@@ -14,7 +14,9 @@ namespace {
 constexpr UINT kHelpContextCommand = 0x000F;  // HH_HELP_CONTEXT
 constexpr ULONG kHostPathBytes = 270;
 
-using HtmlHelpFn = HWND(WINAPI*)(HWND, LPCSTR, UINT, DWORD_PTR);
+using HtmlHelpFn = HtmlHelpHandler;
+
+HtmlHelpHandler g_htmlHelpHandler = nullptr;  // a test's stand-in for HtmlHelpA
 
 // hhctrl.ocx from its registered location, else by file name; kept for the process.
 HtmlHelpFn LoadHtmlHelp() noexcept {
@@ -36,6 +38,12 @@ HtmlHelpFn LoadHtmlHelp() noexcept {
 }
 
 }  // namespace
+
+HtmlHelpHandler SetHtmlHelpHandler(HtmlHelpHandler handler) noexcept {
+  HtmlHelpHandler previous = g_htmlHelpHandler;
+  g_htmlHelpHandler = handler;
+  return previous;
+}
 
 CStringA GetHelpFilePath() {
   LPOLESTR text = nullptr;
@@ -64,7 +72,7 @@ INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept {
   try {
     const CStringA path = GetHelpFilePath();
     if (path.IsEmpty()) return 0;
-    HtmlHelpFn htmlHelp = LoadHtmlHelp();
+    HtmlHelpFn htmlHelp = g_htmlHelpHandler ? g_htmlHelpHandler : LoadHtmlHelp();
     if (!htmlHelp) return 0;
     return reinterpret_cast<INT_PTR>(htmlHelp(owner, path, kHelpContextCommand, context));
   } catch (...) {

@@ -8,5 +8,10 @@
 // it cannot be built.
 CStringA GetHelpFilePath();
 
+// HtmlHelpA's form. Tests put a handler of their own in its place (null: the system's);
+// the previous handler is returned.
+using HtmlHelpHandler = HWND(WINAPI*)(HWND owner, LPCSTR file, UINT command, DWORD_PTR data);
+HtmlHelpHandler SetHtmlHelpHandler(HtmlHelpHandler handler) noexcept;
+
 // Opens the help at a topic; the help window's handle, or 0 without a help file.
 INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept;
