@@ -48,9 +48,9 @@ SourceText ReadRtfFile(const CStringA& path, DWORD format) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(wanted) + 1]());
   if (!buffer) return SourceText();
   DWORD read = 0;
-  // A file that opens but cannot be read gives nothing; a short read gives the bytes
-  // that actually arrived.
-  if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr)) return SourceText();
+  // A file that opens but cannot be read, or holds nothing, gives nothing; a short read
+  // gives the bytes that actually arrived.
+  if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr) || read == 0) return SourceText();
   if (format == Settings::kFormatRtf) return RtfAsStored(buffer.get(), read);
   return ConvertedRtf(buffer.get(), read);
 }

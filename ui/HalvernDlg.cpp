@@ -1,6 +1,7 @@
 #include "ui/HalvernDlg.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,10 @@ void CheckSaved(LONG rc, const char* name) {
   std::string detail;
   if (CheckHResult(HRESULT_FROM_WIN32(static_cast<unsigned long>(rc)), detail))
     ThrowCheckFailure((std::string("CHalvernDlg::OnBnClickedOK, saving \"") + name + "\" failed").c_str(), detail);
+}
+
+bool SameIdentifier(const CEntryIdBuffer& a, const CEntryIdBuffer& b) noexcept {
+  return a.Count() == b.Count() && a.Count() > 0 && std::memcmp(a.View(), b.View(), a.Count()) == 0;
 }
 
 }  // namespace
@@ -385,10 +390,16 @@ void CHalvernDlg::SaveSettings(CRegKey& key, DWORD sourceType, DWORD format) {
   DWORD storedType = 0;
   const bool storedMessage = Settings::ReadDword(key, Settings::kType, storedType) &&
                              storedType == Settings::kSourceMessage;
-  if (sourceType == Settings::kSourceFile)
+  if (sourceType == Settings::kSourceFile) {
     SaveFileSource(key);
-  else
-    SaveMessageSource(key, storedMessage);
+  } else {
+    // Rewriting the identifiers "Type" names already is harmless even when it stops half-way.
+    CEntryIdBuffer storedStore, storedMessageId;
+    const bool same = Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storedStore) &&
+                      Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, storedMessageId) &&
+                      SameIdentifier(storedStore, m_storeId) && SameIdentifier(storedMessageId, m_messageId);
+    SaveMessageSource(key, storedMessage && !same);
+  }
   CheckSaved(Settings::WriteDword(key, Settings::kReplFmtType, format), Settings::kReplFmtType);
   CheckSaved(Settings::WriteDword(key, Settings::kType, sourceType), Settings::kType);
   if (sourceType == Settings::kSourceFile)
@@ -404,12 +415,12 @@ void CHalvernDlg::SaveFileSource(CRegKey& key) {
     CheckSaved(Settings::WriteString(key, Settings::kPath, m_filePath), Settings::kPath);
 }
 
-void CHalvernDlg::SaveMessageSource(CRegKey& key, bool typeNamesIt) {
-  // The group replaces the one "Type" may name now: if it fails after part of it was
-  // written, "Type" goes, so that no mix of two messages' identifiers is ever used.
+void CHalvernDlg::SaveMessageSource(CRegKey& key, bool typeNamesOtherIds) {
+  // When the group replaces other identifiers that "Type" names now and it fails after
+  // part of it was written, "Type" goes: a mix of two messages' identifiers is never used.
   int written = 0;
   auto check = [&](LONG rc, const char* name) {
-    if (rc != ERROR_SUCCESS && written > 0 && typeNamesIt) Settings::DeleteValue(key, Settings::kType);
+    if (rc != ERROR_SUCCESS && written > 0 && typeNamesOtherIds) Settings::DeleteValue(key, Settings::kType);
     CheckSaved(rc, name);
     ++written;
   };

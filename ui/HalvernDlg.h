@@ -69,7 +69,7 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   // written; raises std::runtime_error with the value's name and code at the first failure.
   void SaveSettings(CRegKey& key, DWORD sourceType, DWORD format);
   void SaveFileSource(CRegKey& key);
-  void SaveMessageSource(CRegKey& key, bool typeNamesIt);
+  void SaveMessageSource(CRegKey& key, bool typeNamesOtherIds);
   void SetPreviewText(const char* text) noexcept;
   void ShowNothingToDisplay() noexcept;
 
