@@ -412,6 +412,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
     bool toFile;         // the user saves the file source; else the message source
     const char* faulted;
     int typeAfter;  // "Type" once the write failed; -1: gone
+    bool otherMessageStored = false;  // another message is stored while the dialog is open
   } cases[] = {
       {"message to file, Path refused: still the message", true, true, "Path", 1},
       {"message to file, Type refused: still the message", true, true, "Type", 1},
@@ -419,6 +420,8 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
       {"file to message, an identifier refused: still the file", false, false, "MsgID.cb", 0},
       {"message kept, an identifier refused part-way: the same identifiers, still the message", true, false,
        "MsgID.lpb", 1},
+      {"message kept over another stored meanwhile, refused part-way: no source rather than a mix", true, false,
+       "MsgID.lpb", -1, true},
       {"message kept, the first identifier refused: still the message", true, false, "StoreID.cb", 1},
       {"file kept, ReplFmtType refused: still the file", false, true, "ReplFmtType", 0},
   };
@@ -441,6 +444,10 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
     UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // the format changes too
     if (c.toFile) UiDriver::Click(dlg, IDC_SELECT_FILE);  // a file in the new format
     ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    if (c.otherMessageStored) {
+      const std::vector<BYTE> other = Hex(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
+      key.SetBinary("MsgID.lpb", other.data(), static_cast<DWORD>(other.size()));
+    }
 
     g_faultedValue = c.faulted;
     const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&FaultNamedValue);
