@@ -18,6 +18,9 @@ wpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 default_of() {  # key view
   wine reg query "$1" /ve "/reg:$2" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
+value_of() {  # key name view
+  wine reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
 host() {  # bin args...
   local bin=$1
   shift
@@ -29,9 +32,7 @@ dll32=$(wpath "$bin32/Halvern.DLL")
 wine regsvr32 /s "$dll32" </dev/null
 wine regsvr32 /s "$dll64" </dev/null
 
-# Restores the prefix as the 64-bit suite expects it: only the 64-bit build registered
-# (unregistering the 32-bit one takes the shared ProgID keys along, so the 64-bit one is
-# registered again after it).
+# Restores the prefix as the 64-bit suite expects it: only the 64-bit build registered.
 KEY='HKCU\Software\Halvern Tests\SideBySide'
 cleanup() {
   wine regsvr32 /s /u "$dll32" </dev/null || true
@@ -69,4 +70,27 @@ for instance in File Message; do
   [ -n "$text64" ] || { echo "FAIL: $instance: the 64-bit host got no text"; fail=1; }
   check "$instance text of both hosts" "$text64" "$text32"
 done
+
+# Removing one build leaves the other whole: its own view, and the ProgID, AppID and type
+# library keys that both views share.
+still_works() {  # label bin view dll
+  check "$1: its view still names its DLL" "$4" "$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32" "$3")"
+  check "$1: ProgID still names the class" "$clsid" "$(default_of 'HKCR\Brevan.DisclaimerMacro\CLSID' 64)"
+  local appid
+  appid=$(value_of "HKCR\\CLSID\\$clsid" AppID "$3" || true)
+  check "$1: AppID key still there" "Halvern" "$(default_of "HKCR\\AppID\\$appid" 64)"
+  check "$1: AppID of the DLL name still there" "$appid" "$(value_of 'HKCR\AppID\Halvern.DLL' AppID 64)"
+  check "$1: the host creates it" "Insert the corporative signature" "$(host "$2" description)"
+}
+wine regsvr32 /s /u "$dll32" </dev/null
+check "32-bit build removed: its view is empty" "" "$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32" 32)"
+check "32-bit build removed: its type library entry is gone" "" "$(default_of "HKCR\\TypeLib\\$libid\\1.0\\409\\win32" 32)"
+still_works "64-bit build after removing the 32-bit one" "$bin64" 64 "$dll64"
+wine regsvr32 /s "$dll32" </dev/null
+wine regsvr32 /s /u "$dll64" </dev/null
+check "64-bit build removed: its view is empty" "" "$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32" 64)"
+still_works "32-bit build after removing the 64-bit one" "$bin32" 32 "$dll32"
+wine regsvr32 /s /u "$dll32" </dev/null
+check "both removed: no ProgID" "" "$(default_of 'HKCR\Brevan.DisclaimerMacro\CLSID' 64)"
+check "both removed: no type library" "" "$(default_of "HKCR\\TypeLib\\$libid\\1.0" 64)"
 exit $fail
