@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Handles.h"
+
 CAtlModule* g_pAtlModule = nullptr;
 
 CAtlModule::CAtlModule() noexcept {
@@ -67,3 +69,47 @@ HRESULT CAtlModule::UpdateRegistryFromResource(UINT id, BOOL doRegister) noexcep
     return E_OUTOFMEMORY;
   }
 }
+
+namespace Platform {
+namespace {
+
+// The registry view of the other bitness, or 0 where there is none (32-bit Windows).
+REGSAM OtherRegistryView() noexcept {
+#ifdef _WIN64
+  return KEY_WOW64_32KEY;
+#else
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return 0;
+  return KEY_WOW64_64KEY;
+#endif
+}
+
+}  // namespace
+
+bool ClassRegisteredInOtherView(REFCLSID clsid) noexcept {
+  const REGSAM otherView = OtherRegistryView();
+  if (otherView == 0) return false;
+  wchar_t guid[40] = {};
+  if (StringFromGUID2(clsid, guid, 40) == 0) return false;
+  const std::wstring path = std::wstring(L"CLSID\\") + guid + L"\\InprocServer32";
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS)
+    return false;
+  UniqueRegKey owner(key);
+  return true;
+}
+
+HRESULT DeleteClassKeyOfOwnView(REFCLSID clsid) noexcept {
+  wchar_t guid[40] = {};
+  if (StringFromGUID2(clsid, guid, 40) == 0) return E_INVALIDARG;
+  HKEY key = nullptr;
+  LONG error = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID", 0, KEY_ALL_ACCESS, &key);
+  if (error == ERROR_FILE_NOT_FOUND) return S_OK;
+  if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+  UniqueRegKey owner(key);
+  error = RegDeleteTreeW(key, guid);
+  if (error == ERROR_SUCCESS) error = RegDeleteKeyW(key, guid);
+  return error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(error);
+}
+
+}  // namespace Platform

@@ -56,6 +56,15 @@ class CAtlModule {
 // The one module of this binary.
 extern CAtlModule* g_pAtlModule;
 
+namespace Platform {
+// On 64-bit Windows, HKEY_CLASSES_ROOT\CLSID has a view per bitness while ProgIDs, AppIDs
+// and type libraries are shared by both: the build of the other bitness may be registered
+// beside this one. True when the class has an in-process server in the other view.
+bool ClassRegisteredInOtherView(REFCLSID clsid) noexcept;
+// Removes the class's key from this binary's own view only.
+HRESULT DeleteClassKeyOfOwnView(REFCLSID clsid) noexcept;
+}  // namespace Platform
+
 // T supplies: static ObjectMapEntry* ObjectMap() (ended by an entry with a null clsid),
 // static const GUID& TypeLibId(), and optionally its AppID script through UpdateRegistryAppId.
 template <class T>
@@ -103,13 +112,23 @@ class CAtlDllModuleT : public CAtlModule {
     return hr;
   }
 
+  // A class still served by the other bitness's build keeps the shared keys (ProgIDs, AppID)
+  // that its scripts would remove: only its key in this view goes. The type library's
+  // removal is per system kind already.
   HRESULT DllUnregisterServer() noexcept {
     ThreadLocaleScope locale;
     HRESULT hr = S_OK;
-    for (ObjectMapEntry* entry = T::ObjectMap(); SUCCEEDED(hr) && entry->clsid; ++entry)
-      hr = entry->updateRegistry(FALSE);
+    bool sharedKeysInUse = false;
+    for (ObjectMapEntry* entry = T::ObjectMap(); SUCCEEDED(hr) && entry->clsid; ++entry) {
+      if (Platform::ClassRegisteredInOtherView(*entry->clsid)) {
+        sharedKeysInUse = true;
+        hr = Platform::DeleteClassKeyOfOwnView(*entry->clsid);
+      } else {
+        hr = entry->updateRegistry(FALSE);
+      }
+    }
     if (SUCCEEDED(hr)) hr = UnregisterTypeLibrary();
-    if (SUCCEEDED(hr)) hr = static_cast<T*>(this)->UpdateRegistryAppId(FALSE);
+    if (SUCCEEDED(hr) && !sharedKeysInUse) hr = static_cast<T*>(this)->UpdateRegistryAppId(FALSE);
     return hr;
   }
 
