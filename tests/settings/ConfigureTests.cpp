@@ -167,4 +167,58 @@ TEST_F(ConfigureTest, ADialogThatCannotBeShownFailsTheCall) {
       << boxes.Boxes()[0].text;
 }
 
+
+// The host configures another instance on the same object while the first dialog's modal
+// loop runs: each dialog saves into its own instance.
+IMacroExt2* g_nestedMacro = nullptr;  // used on the dialogs' thread only
+std::wstring g_nestedKey;
+HRESULT g_nestedResult = E_UNEXPECTED;
+void CALLBACK ConfigureNested(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(nullptr, timer);
+  OwnedBstr empty(L""), key(g_nestedKey);
+  g_nestedResult = g_nestedMacro->Configure(nullptr, nullptr, empty.s, empty.s, key.s);
+}
+
+TEST_F(ConfigureTest, AConfigureForAnotherInstanceInsideTheDialogKeepsEachDialogOnItsInstance) {
+  TestSupport::TempFolder files;
+  const std::string first = files.Write("first.txt", "First"), second = files.Write("second.txt", "Second");
+  ScratchKey key1("first"), key2("second");
+  key1.SetDword("Type", 0);
+  key1.SetString("Path", first);
+  key2.SetDword("Type", 0);
+  key2.SetString("Path", second);
+  key2.SetDword("ReplFmtType", 1);
+  auto ui = std::make_unique<UiDriver::UiThread>([&]() -> INT_PTR {
+    Owned<IMacroExt2> macro;
+    HRESULT hr = CreateMacro(macro);
+    if (FAILED(hr)) return hr;
+    g_nestedMacro = macro.p;
+    OwnedBstr empty(L""), key(key1.WidePath());
+    hr = macro->Configure(nullptr, nullptr, empty.s, empty.s, key.s);
+    g_nestedMacro = nullptr;
+    return hr;
+  });
+  HWND outer = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  g_nestedKey = key2.WidePath();
+  g_nestedResult = E_UNEXPECTED;
+  ui->Invoke([] { ::SetTimer(nullptr, 0, 1, &ConfigureNested); });
+  HWND inner = nullptr;
+  UiDriver::WaitUntil(
+      [&] {
+        for (HWND w = nullptr; (w = ::FindWindowExA(nullptr, w, "#32770", kCaption));)
+          if (w != outer && ::IsWindowVisible(w)) inner = w;
+        return inner != nullptr;
+      },
+      "the second settings dialog shows");
+  EXPECT_EQ(UiDriver::ControlText(inner, IDC_EDIT_PATH), second);
+  UiDriver::Click(inner, IDOK);
+  UiDriver::WaitForClose(inner);
+  UiDriver::Click(outer, IDOK);
+  EXPECT_EQ(ui->Join(), S_OK);
+  EXPECT_EQ(g_nestedResult, S_OK);
+  EXPECT_EQ(ReadKey(key1.Path()), (Snapshot{{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(first)}}));
+  EXPECT_EQ(ReadKey(key2.Path()), (Snapshot{{"Type", Dword(0)}, {"ReplFmtType", Dword(1)}, {"Path", Sz(second)}}));
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
 }  // namespace

@@ -630,4 +630,66 @@ TEST_F(SettingsDialogTest, HelpOpensTheHostsHelpFileAtTheDialogsTopic) {
   TestSupport::DeleteTree(HKEY_CLASSES_ROOT, kHostClsidKey);
 }
 
+
+// A newly chosen file that loads as nothing at all (a byte-order mark only, an RTF without
+// text converted to plain text) gives the host nothing: it is not saved over a working one.
+TEST_F(SettingsDialogTest, AChosenFileThatLoadsAsNoTextDisablesOk) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a byte-order mark only", "bom.txt", "\xEF\xBB\xBF"},
+      {"RTF without text, as plain text", "notext.rtf", "{\\rtf1\\ansi }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetString("Path", signature);
+    g_pickerAnswer = files.Write(c.name, c.bytes);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    UiDriver::Click(dlg, IDC_SELECT_FILE);
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK)) << "preview \"" << Preview(dlg) << "\"";
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+}
+
+std::vector<std::string> g_refusedValues;
+LONG RefuseListedValues(const char* name) {
+  for (const std::string& refused : g_refusedValues)
+    if (refused == name) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// Another message (other store, other message) is stored while the dialog is open; OK's
+// group stops part-way and the registry refuses the delete of "Type" as well: "Type" must
+// not be left naming one message's store with another's message.
+TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsDeleteFails) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  SetMessage(key);
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  const std::vector<BYTE> otherStore = Hex(kStoreHex.substr(0, kStoreHex.size() - 2) + "FF");
+  const std::vector<BYTE> otherMessage = Hex(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
+  key.SetBinary("StoreID.lpb", otherStore.data(), static_cast<DWORD>(otherStore.size()));
+  key.SetBinary("MsgID.lpb", otherMessage.data(), static_cast<DWORD>(otherMessage.size()));
+  g_refusedValues = {"MsgID.lpb", "Type"};
+  const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&RefuseListedValues);
+  UiDriver::Click(dlg, IDOK);
+  Settings::SetRegistryWriteFault(previous);
+  EXPECT_EQ(boxes.Count(), 1u);
+  const Snapshot after = ReadKey(key.Path());
+  const bool storeChosen = after.at("StoreID.lpb") == Binary(Hex(kStoreHex));
+  const bool messageChosen = after.at("MsgID.lpb") == Binary(Hex(kMessageHex));
+  EXPECT_FALSE(after.count("Type") && storeChosen != messageChosen);
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
 }  // namespace
