@@ -261,10 +261,12 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
       case SourceText::Kind::None:
         return false;
       case SourceText::Kind::Wide:
+        if (text.wide.empty() || text.wide[0] == L'\0') return false;
         // As Unicode, so the preview shows what the host gets, whatever the code page.
         StreamToControl(text.wide, IDC_PREVIEW, SF_TEXT | SF_UNICODE);
         return true;
       case SourceText::Kind::Narrow:
+        if (text.narrow.IsEmpty()) return false;
         if (IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
           StreamToControl(text.narrow, IDC_PREVIEW, SF_RTF);
         else
@@ -287,7 +289,7 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     m_editSubject.SetWindowText(subject);
 
     const SourceText body = ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
-    if (body.kind != SourceText::Kind::Narrow) return false;
+    if (body.kind != SourceText::Kind::Narrow || body.narrow.IsEmpty()) return false;
     if (m_replacementFormat == Settings::kFormatRtf)
       StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
     else
@@ -416,14 +418,10 @@ void CHalvernDlg::SaveFileSource(CRegKey& key) {
 }
 
 void CHalvernDlg::SaveMessageSource(CRegKey& key, bool typeNamesOtherIds) {
-  // When the group replaces other identifiers that "Type" names now and it fails after
-  // part of it was written, "Type" goes: a mix of two messages' identifiers is never used.
-  int written = 0;
-  auto check = [&](LONG rc, const char* name) {
-    if (rc != ERROR_SUCCESS && written > 0 && typeNamesOtherIds) Settings::DeleteValue(key, Settings::kType);
-    CheckSaved(rc, name);
-    ++written;
-  };
+  // When the group replaces other identifiers that "Type" names now, "Type" goes first
+  // (checked): a failure part-way then leaves no source, never a mix of two messages.
+  if (typeNamesOtherIds) CheckSaved(Settings::DeleteValue(key, Settings::kType), Settings::kType);
+  auto check = [&](LONG rc, const char* name) { CheckSaved(rc, name); };
   if (!m_messageId.IsEmpty() && !m_storeId.IsEmpty()) {
     check(Settings::WriteDword(key, Settings::kStoreIdCb, m_storeId.Count()), Settings::kStoreIdCb);
     check(Settings::WriteBinary(key, Settings::kStoreIdLpb, m_storeId.Bytes(), m_storeId.Count()),
