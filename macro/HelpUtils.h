@@ -8,5 +8,9 @@
 // it cannot be built.
 CStringA GetHelpFilePath();
 
+// The registered path of the HTML Help control (hhctrl.ocx), environment references expanded
+// when it is stored as REG_EXPAND_SZ; empty when none is registered.
+CStringA GetHtmlHelpControlPath();
+
 // Opens the help at a topic; the help window's handle, or 0 without a help file.
 INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept;

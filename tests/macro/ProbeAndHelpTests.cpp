@@ -69,6 +69,23 @@ TEST(MailClientProbe, VersionHasBothHalves) {
   EXPECT_EQ(GetFileVersionMS("Z:\\no\\such\\file.exe"), 0u);
 }
 
+TEST(MailClientProbe, VersionResourceOverTheLimitGivesNoVersion) {
+  const std::string big = TestSupport::ProgramFolder() + "\\bigversion.exe";
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(big.c_str(), &handle);
+  ASSERT_GT(size, 10000u);
+  // The version is there and readable with room enough; the probe does not take it.
+  std::string data(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoA(big.c_str(), 0, size, data.data()));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length));
+  EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 16));
+  DWORD least = 77;
+  EXPECT_EQ(GetFileVersionMS(big.c_str(), &least), 0u);
+  EXPECT_EQ(least, 77u);
+}
+
 TEST(MailClientProbe, OversizedLocalServerValueIsCutInsideTheBuffer) {
   TestSupport::ComApartment apartment;
   MailClientRegistration registration(std::string(700, 'x'));
@@ -103,6 +120,45 @@ TEST(ActivationContext, ComesFromTheManifestAndScopesActivateIt) {
     CActivationScope none(nullptr);
   }
   FreeLibrary(dll);
+}
+
+// Windows registers the HTML Help control as an expandable path, which LoadLibrary cannot take
+// as it is; a plain string value is taken literally.
+TEST(HelpFile, HtmlHelpControlPathIsExpandedWhenStoredSo) {
+  const std::string key = "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+  // Keep the prefix's own registration to put it back.
+  char original[MAX_PATH + 1] = {};
+  DWORD originalType = REG_NONE, originalSize = MAX_PATH;
+  HKEY handle = nullptr;
+  const bool registered = RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS &&
+                          RegQueryValueExA(handle, nullptr, nullptr, &originalType, reinterpret_cast<BYTE*>(original),
+                                           &originalSize) == ERROR_SUCCESS;
+  if (handle) RegCloseKey(handle);
+
+  SetEnvironmentVariableA("HALVERN_HH_DIR", "C:\\windows\\system32");
+  struct Case {
+    const char* label;
+    DWORD type;
+    const char* stored;
+    const char* path;
+  } cases[] = {
+      {"expandable", REG_EXPAND_SZ, "%HALVERN_HH_DIR%\\hhctrl.ocx", "C:\\windows\\system32\\hhctrl.ocx"},
+      {"plain string, literal", REG_SZ, "%HALVERN_HH_DIR%\\hhctrl.ocx", "%HALVERN_HH_DIR%\\hhctrl.ocx"},
+      {"empty", REG_EXPAND_SZ, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr), 0);
+    RegSetValueExA(handle, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.stored),
+                   static_cast<DWORD>(strlen(c.stored) + 1));
+    RegCloseKey(handle);
+    EXPECT_EQ(std::string(GetHtmlHelpControlPath().GetString()), c.path);
+  }
+  if (registered &&
+      RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) == 0) {
+    RegSetValueExA(handle, nullptr, 0, originalType, reinterpret_cast<const BYTE*>(original), originalSize);
+    RegCloseKey(handle);
+  }
 }
 
 TEST(HelpFile, LivesBesideTheHostAddInsDll) {
