@@ -13,5 +13,9 @@ CStringA GetHelpFilePath();
 using HtmlHelpHandler = HWND(WINAPI*)(HWND owner, LPCSTR file, UINT command, DWORD_PTR data);
 HtmlHelpHandler SetHtmlHelpHandler(HtmlHelpHandler handler) noexcept;
 
+// The registered path of the HTML Help control (hhctrl.ocx), environment references expanded
+// when it is stored as REG_EXPAND_SZ; empty when none is registered.
+CStringA GetHtmlHelpControlPath();
+
 // Opens the help at a topic; the help window's handle, or 0 without a help file.
 INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept;

@@ -61,7 +61,14 @@ HRESULT CAtlModule::UpdateRegistryFromResource(UINT id, BOOL doRegister) noexcep
     wchar_t path[MAX_PATH + 1] = {};
     const DWORD length = GetModuleFileNameW(m_hInstance, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return E_FAIL;
-    Platform::RegistryReplacements replacements{{L"Module", path}, {L"Module_Raw", path}};
+    // The scripts quote %MODULE% ('...'), so the registrar wants its quotes doubled;
+    // %MODULE_RAW% is the path as it is.
+    std::wstring quoted;
+    for (const wchar_t* c = path; *c; ++c) {
+      quoted += *c;
+      if (*c == L'\'') quoted += L'\'';
+    }
+    Platform::RegistryReplacements replacements{{L"Module", quoted}, {L"Module_Raw", path}};
     HRESULT hr = AddCommonRGSReplacements(replacements);
     if (FAILED(hr)) return hr;
     return Platform::RunRegistryScript(m_hInstance, id, doRegister != FALSE, replacements);
