@@ -46,6 +46,8 @@ clsid=$(default_of 'HKCR\Brevan.DisclaimerMacro\CLSID' 64)
 check "64-bit view names the 64-bit DLL" "$dll64" "$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32" 64)"
 check "32-bit view names the 32-bit DLL" "$dll32" "$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32" 32)"
 libid=$(default_of "HKCR\\CLSID\\$clsid\\TypeLib" 64)
+iid={32240F5D-8770-4A95-A086-A68EE239E93E}  # IHalvernMacro
+check "dual interface registered" "IHalvernMacro" "$(default_of "HKCR\\Interface\\$iid" 64)"
 check "type library for win64" "$dll64" "$(default_of "HKCR\\TypeLib\\$libid\\1.0\\409\\win64" 64)"
 check "type library for win32" "$dll32" "$(default_of "HKCR\\TypeLib\\$libid\\1.0\\409\\win32" 32)"
 
@@ -81,6 +83,8 @@ still_works() {  # label bin view dll
   check "$1: AppID key still there" "Halvern" "$(default_of "HKCR\\AppID\\$appid" 64)"
   check "$1: AppID of the DLL name still there" "$appid" "$(value_of 'HKCR\AppID\Halvern.DLL' AppID 64)"
   check "$1: the host creates it" "Insert the corporative signature" "$(host "$2" description)"
+  check "$1: its type library entry is still there" "$4" "$(default_of "HKCR\\TypeLib\\$libid\\1.0\\409\\win$3" "$3")"
+  check "$1: its dual interface is still registered" "IHalvernMacro" "$(default_of "HKCR\\Interface\\$iid" "$3")"
 }
 wine regsvr32 /s /u "$dll32" </dev/null
 check "32-bit build removed: its view is empty" "" "$(default_of "HKCR\\CLSID\\$clsid\\InprocServer32" 32)"
