@@ -1,5 +1,6 @@
 #include "platform/DllModule.h"
 
+#include <cwchar>
 #include <string>
 
 #include "platform/Handles.h"
@@ -98,12 +99,40 @@ bool ClassRegisteredInOtherView(REFCLSID clsid) noexcept {
   if (otherView == 0) return false;
   wchar_t guid[40] = {};
   if (StringFromGUID2(clsid, guid, 40) == 0) return false;
-  const std::wstring path = std::wstring(L"CLSID\\") + guid + L"\\InprocServer32";
+  wchar_t path[80] = {};
+  swprintf(path, 80, L"CLSID\\%ls\\InprocServer32", guid);
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS)
     return false;
   UniqueRegKey owner(key);
   return true;
+}
+
+HRESULT DeleteTypeLibEntryOfSysKind(const TLIBATTR& attr) noexcept {
+  wchar_t guid[40] = {};
+  if (StringFromGUID2(attr.guid, guid, 40) == 0) return E_INVALIDARG;
+  const wchar_t* kind = attr.syskind == SYS_WIN64 ? L"win64" : attr.syskind == SYS_WIN32 ? L"win32" : nullptr;
+  if (!kind) return E_INVALIDARG;
+  wchar_t version[160] = {}, locale[180] = {}, entry[200] = {};
+  swprintf(version, 160, L"TypeLib\\%ls\\%x.%x", guid, attr.wMajorVerNum, attr.wMinorVerNum);
+  swprintf(locale, 180, L"%ls\\%lx", version, static_cast<unsigned long>(attr.lcid));
+  swprintf(entry, 200, L"%ls\\%ls", locale, kind);
+  LONG error = RegDeleteKeyW(HKEY_CLASSES_ROOT, entry);
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(error);
+  // The locale key, then the version key, go only when nothing else is left under them.
+  for (const wchar_t* path : {static_cast<const wchar_t*>(locale), static_cast<const wchar_t*>(version)}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key) != ERROR_SUCCESS) break;
+    UniqueRegKey owner(key);
+    DWORD subkeys = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS ||
+        subkeys != 0)
+      break;
+    owner.reset();
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, path);
+  }
+  return S_OK;
 }
 
 HRESULT DeleteClassKeyOfOwnView(REFCLSID clsid) noexcept {

@@ -63,6 +63,9 @@ namespace Platform {
 bool ClassRegisteredInOtherView(REFCLSID clsid) noexcept;
 // Removes the class's key from this binary's own view only.
 HRESULT DeleteClassKeyOfOwnView(REFCLSID clsid) noexcept;
+// Removes TypeLib\{LIBID}\MAJOR.MINOR\LCID\win32 (or win64) alone, and the version and
+// locale keys it leaves empty; the interface keys, shared by both builds, stay.
+HRESULT DeleteTypeLibEntryOfSysKind(const TLIBATTR& attr) noexcept;
 }  // namespace Platform
 
 // T supplies: static ObjectMapEntry* ObjectMap() (ended by an entry with a null clsid),
@@ -112,9 +115,9 @@ class CAtlDllModuleT : public CAtlModule {
     return hr;
   }
 
-  // A class still served by the other bitness's build keeps the shared keys (ProgIDs, AppID)
-  // that its scripts would remove: only its key in this view goes. The type library's
-  // removal is per system kind already.
+  // A class still served by the other bitness's build keeps the shared keys (ProgIDs, AppID,
+  // the interfaces of the type library) that a full removal would take: only its class key
+  // in this view and its own system kind's type library entry go.
   HRESULT DllUnregisterServer() noexcept {
     ThreadLocaleScope locale;
     HRESULT hr = S_OK;
@@ -127,7 +130,7 @@ class CAtlDllModuleT : public CAtlModule {
         hr = entry->updateRegistry(FALSE);
       }
     }
-    if (SUCCEEDED(hr)) hr = UnregisterTypeLibrary();
+    if (SUCCEEDED(hr)) hr = UnregisterTypeLibrary(sharedKeysInUse);
     if (SUCCEEDED(hr) && !sharedKeysInUse) hr = static_cast<T*>(this)->UpdateRegistryAppId(FALSE);
     return hr;
   }
@@ -174,7 +177,7 @@ class CAtlDllModuleT : public CAtlModule {
     return hr;
   }
 
-  HRESULT UnregisterTypeLibrary() noexcept {
+  HRESULT UnregisterTypeLibrary(bool otherBuildRegistered) noexcept {
     wchar_t path[MAX_PATH + 1] = {};
     HRESULT hr = ModulePath(path);
     if (FAILED(hr)) return hr;
@@ -184,7 +187,9 @@ class CAtlDllModuleT : public CAtlModule {
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
     if (SUCCEEDED(hr)) {
-      hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+      hr = otherBuildRegistered
+               ? Platform::DeleteTypeLibEntryOfSysKind(*attr)
+               : UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
       lib->ReleaseTLibAttr(attr);
     }
     lib->Release();
