@@ -41,8 +41,11 @@ class CComPtr {
 
   T* operator->() const noexcept { return p; }
   operator T*() const noexcept { return p; }  // NOLINT
-  // Out-parameter slot; the pointer must be empty (as a fresh CComPtr is).
-  T** operator&() noexcept { return &p; }
+  // Out-parameter slot: gives up what it holds first, so that filling the slot leaks nothing.
+  T** operator&() noexcept {
+    Release();
+    return &p;
+  }
   bool operator!() const noexcept { return p == nullptr; }
 
   void Release() noexcept {
