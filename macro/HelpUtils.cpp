@@ -37,6 +37,8 @@ HtmlHelpFn LoadHtmlHelp() noexcept {
 
 }  // namespace
 
+namespace Utils {
+
 CStringA GetHelpFilePath() {
   LPOLESTR text = nullptr;
   if (FAILED(StringFromCLSID(CLSID_TessalyAddin, &text)) || !text) return CStringA();
@@ -71,3 +73,5 @@ INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept {
     return 0;
   }
 }
+
+}  // namespace Utils

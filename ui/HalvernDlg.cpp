@@ -94,7 +94,8 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
     CComPtr<IMAPISession> hold(session);
     CComPtr<IMsgStore> store;
     CComPtr<IMessage> message;
-    hr = OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store, message);
+    hr = Utils::OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
+                                 message);
     if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
   } catch (...) {
   }
@@ -246,7 +247,7 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
   try {
     ShowNothingToDisplay();
     if (m_filePath.IsEmpty()) return false;
-    const SourceText text = ReadFileSource(m_filePath, m_replacementFormat);
+    const SourceText text = Utils::ReadFileSource(m_filePath, m_replacementFormat);
     switch (text.kind) {
       case SourceText::Kind::None:
         return false;
@@ -254,7 +255,7 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
         SetPreviewText(WideToAnsi(text.wide));
         return true;
       case SourceText::Kind::Narrow:
-        if (IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
+        if (Utils::IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
           StreamToControl(text.narrow, IDC_PREVIEW, SF_RTF);
         else
           SetPreviewText(text.narrow);
@@ -275,7 +276,7 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);
 
-    const SourceText body = ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
+    const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
     if (body.kind != SourceText::Kind::Narrow) return false;
     if (m_replacementFormat == Settings::kFormatRtf)
       StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
@@ -352,7 +353,7 @@ void CHalvernDlg::OnSelectMessage() {
   });
 }
 
-void CHalvernDlg::OnBnClickedHelp() { ShowHelpContext(m_hWnd, kHelpContext); }
+void CHalvernDlg::OnBnClickedHelp() { Utils::ShowHelpContext(m_hWnd, kHelpContext); }
 
 void CHalvernDlg::OnBnClickedOK() {
   HALVERN_CATCH_SITE("HalvernDlg", [&] {
