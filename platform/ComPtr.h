@@ -76,7 +76,6 @@ class CComBSTR {
 
   operator BSTR() const noexcept { return m_str; }  // NOLINT
   BSTR* operator&() noexcept { return &m_str; }
-  void Empty() noexcept { Attach(nullptr); }
   void Attach(BSTR s) noexcept {
     BSTR old = std::exchange(m_str, s);
     if (old != s) SysFreeString(old);

@@ -23,8 +23,6 @@ bool Matches(const Platform::MessageEntry& entry, UINT message, WPARAM wParam, L
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       return header->code == entry.code && header->idFrom == entry.id;
     }
-    case EntryKind::ReflectCommand:
-      return reflected && message == WM_COMMAND && HIWORD(wParam) == entry.code;
     case EntryKind::ReflectNotify:
       return reflected && message == WM_NOTIFY && lParam &&
              reinterpret_cast<const NMHDR*>(lParam)->code == entry.code;

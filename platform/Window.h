@@ -32,10 +32,10 @@
 //   }
 //
 // A control class handles the notifications it sends to its parent with
-// OnReflectNotify<&X::F>(code) / OnReflectCommand<&X::F>(code): the parent offers every
-// WM_NOTIFY and WM_COMMAND of a child to the child's object first. A reflected handler
-// of type void (...) consumes the notification; one that returns BOOL/bool consumes it
-// only when it returns true (the parent's own map sees it otherwise).
+// OnReflectNotify<&X::F>(code): the parent offers every WM_NOTIFY and WM_COMMAND of a
+// child to the child's object first. A reflected handler of type void (...) consumes the
+// notification; one that returns BOOL/bool consumes it only when it returns true (the
+// parent's own map sees it otherwise).
 //
 // Nothing leaves a window procedure: an exception from a handler ends in
 // OnUnhandledException and the message gets a neutral result.
@@ -50,12 +50,12 @@ class CWnd;
 
 namespace Platform {
 
-enum class EntryKind { Message, Command, Notify, ReflectCommand, ReflectNotify };
+enum class EntryKind { Message, Command, Notify, ReflectNotify };
 
 struct MessageEntry {
   EntryKind kind;
   UINT message;  // the message (kind Message)
-  UINT code;     // notification code (Command, Notify, Reflect*)
+  UINT code;     // notification code (Command, Notify, ReflectNotify)
   UINT id;       // control id (Command, Notify)
   // Runs the handler; returns false when a reflected handler declines the notification.
   bool (*invoke)(CWnd& self, WPARAM wParam, LPARAM lParam, LRESULT* result);
@@ -141,10 +141,6 @@ constexpr MessageEntry OnNotify(UINT id, UINT code) {
 template <auto Handler>
 constexpr MessageEntry OnReflectNotify(UINT code) {
   return {EntryKind::ReflectNotify, WM_NOTIFY, code, 0, &Detail::InvokeNotify<Handler>};
-}
-template <auto Handler>
-constexpr MessageEntry OnReflectCommand(UINT code) {
-  return {EntryKind::ReflectCommand, WM_COMMAND, code, 0, &Detail::InvokeCommand<Handler>};
 }
 
 }  // namespace Platform
