@@ -99,6 +99,17 @@ void RemoveSubclass(HWND hwnd) noexcept {
   FreeTableIfEmpty();
 }
 
+// Asks a window's own thread to take an object out of its table: sent when the object
+// goes on another thread while its window lives on.
+UINT DetachMessage() noexcept {
+  static const UINT message = ::RegisterWindowMessageW(L"Halvern.Platform.Unsubclass");
+  return message;
+}
+
+// Takes `object` out of the table of this thread (the window's): the window gets its
+// procedure back, or, under another subclass, ours stays and passes the messages on.
+void Detach(HWND hwnd, const CWnd* object) noexcept;
+
 LRESULT CallPrevious(const SubclassEntry& entry, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   return entry.unicode ? ::CallWindowProcW(entry.previous, hwnd, message, wParam, lParam)
                        : ::CallWindowProcA(entry.previous, hwnd, message, wParam, lParam);
@@ -143,6 +154,10 @@ LRESULT CALLBACK SubclassDispatch::Proc(HWND hwnd, UINT message, WPARAM wParam, 
   }
   const SubclassEntry entry = *found;  // the table may change while the message runs
   if (message == WM_NCDESTROY) return Destroyed(entry, hwnd, wParam, lParam);
+  if (message == DetachMessage() && message) {
+    Detach(hwnd, reinterpret_cast<const CWnd*>(lParam));
+    return 0;
+  }
   CWnd* self = entry.object;
   if (!self) return CallPrevious(entry, hwnd, message, wParam, lParam);
   const CWnd::CurrentMessage previous = self->m_current;
@@ -180,6 +195,17 @@ LRESULT SubclassDispatch::Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wPara
 }  // namespace Platform::Detail
 
 using Platform::Detail::SubclassDispatch;
+
+namespace {
+void Detach(HWND hwnd, const CWnd* object) noexcept {
+  SubclassEntry* entry = FindSubclass(hwnd);
+  if (!entry || entry->object != object) return;
+  if (SubclassDispatch::Uninstall(*entry))
+    RemoveSubclass(hwnd);
+  else
+    entry->object = nullptr;  // another subclass on top still calls ours
+}
+}  // namespace
 
 
 BOOL CWindow::CenterWindow(HWND over) const noexcept {
@@ -270,12 +296,10 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
 HWND CWnd::UnsubclassWindow() noexcept {
   HWND hwnd = m_hWnd;
   if (m_subclassed && hwnd) {
-    if (SubclassEntry* entry = FindSubclass(hwnd); entry && entry->object == this) {
-      if (SubclassDispatch::Uninstall(*entry))
-        RemoveSubclass(hwnd);
-      else
-        entry->object = nullptr;  // another subclass on top still calls ours: pass messages on
-    }
+    if (::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId())
+      Detach(hwnd, this);
+    else if (::IsWindow(hwnd))
+      ::SendMessageW(hwnd, DetachMessage(), 0, reinterpret_cast<LPARAM>(this));  // done before this returns
   }
   m_subclassed = false;
   m_hWnd = nullptr;

@@ -12,7 +12,8 @@
 // dialog manager creates and destroys the windows; the subclass is removed when the window
 // goes (WM_NCDESTROY) or when the object goes first. Where another subclass was put on
 // top of ours meanwhile, ours stays in the chain and only passes the messages on.
-// A CWnd is bound and unbound on its window's thread.
+// A CWnd is bound on its window's thread; an object that goes on another thread has the
+// window's thread unbind it first.
 //
 // Message maps. A class that handles messages declares
 //

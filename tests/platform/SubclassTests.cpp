@@ -180,6 +180,37 @@ TEST_F(SubclassTest, AWideWindowKeepsItsWideText) {
   EXPECT_EQ(std::wstring(read), text);
 }
 
+TEST_F(SubclassTest, AnObjectThatGoesOnAnotherThreadIsUnboundByTheWindowsThread) {
+  int pings = 0;
+  auto object = std::make_unique<CPingWnd>(&pings);
+  HWND tree = nullptr;
+  LONG_PTR original = 0;
+  HANDLE ready = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD uiThread = 0;
+  std::thread ui([&] {
+    uiThread = ::GetCurrentThreadId();
+    tree = ::CreateWindowExA(0, WC_TREEVIEWA, "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    original = Proc(tree);
+    const BOOL bound = object->SubclassWindow(tree);
+    MSG msg;
+    ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, for the quit message
+    ::SetEvent(ready);
+    if (bound) {
+      while (::GetMessageA(&msg, nullptr, 0, 0) > 0) ::DispatchMessageA(&msg);
+    }
+    ::DestroyWindow(tree);
+  });
+  ASSERT_EQ(::WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(::SendMessageA(tree, kPing, 0, 0), 42);
+  object.reset();
+  EXPECT_EQ(Proc(tree), original);
+  EXPECT_EQ(::SendMessageA(tree, kPing, 0, 0), 0) << "the message reaches the control, not the object that went";
+  EXPECT_EQ(pings, 1);
+  ::PostThreadMessageA(uiThread, WM_QUIT, 0, 0);
+  ui.join();
+  ::CloseHandle(ready);
+}
+
 TEST_F(SubclassTest, AWindowOfAnotherThreadIsNotSubclassed) {
   HWND tree = Child(WC_TREEVIEWA);
   int pings = 0;
