@@ -131,12 +131,12 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
   SourceText source;
   if (type == Settings::kSourceFile) {
     CStringA path;
-    if (Settings::ReadString(key, Settings::kPath, path)) source = ReadFileSource(path, format);
+    if (Settings::ReadString(key, Settings::kPath, path)) source = Utils::ReadFileSource(path, format);
   } else {
     CEntryIdBuffer messageId, storeId;
     Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
     Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storeId);
-    source = ReadMessageSource(session.Session(), storeId, messageId, format);
+    source = Utils::ReadMessageSource(session.Session(), storeId, messageId, format);
   }
 
   if (source.kind != SourceText::Kind::None) {

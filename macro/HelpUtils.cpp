@@ -62,6 +62,8 @@ CStringA GetHtmlHelpControlPath() {
   return CStringA(expanded);
 }
 
+namespace Utils {
+
 CStringA GetHelpFilePath() {
   LPOLESTR text = nullptr;
   if (FAILED(StringFromCLSID(CLSID_TessalyAddin, &text)) || !text) return CStringA();
@@ -96,3 +98,5 @@ INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept {
     return 0;
   }
 }
+
+}  // namespace Utils

@@ -4,6 +4,8 @@
 
 #include "platform/String.h"
 
+namespace Utils {
+
 // The folder of the host add-in's registered DLL plus the help file name; empty when
 // it cannot be built.
 CStringA GetHelpFilePath();
@@ -19,3 +21,5 @@ CStringA GetHtmlHelpControlPath();
 
 // Opens the help at a topic; the help window's handle, or 0 without a help file.
 INT_PTR ShowHelpContext(HWND owner, DWORD context) noexcept;
+
+}  // namespace Utils

@@ -57,6 +57,8 @@ SourceText ReadRtfFile(const CStringA& path, DWORD format) {
 
 }  // namespace
 
+namespace Utils {
+
 bool IsRtfPath(const CStringA& path) noexcept {
   return path.Right(4).CompareNoCase(".rtf") == 0;  // Right gives the whole path when shorter
 }
@@ -96,3 +98,5 @@ SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeI
   if (format == Settings::kFormatRtf) return RtfAsStored(bytes, body.size());
   return ConvertedRtf(bytes, body.size());
 }
+
+}  // namespace Utils

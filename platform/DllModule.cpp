@@ -7,6 +7,18 @@
 
 CAtlModule* g_pAtlModule = nullptr;
 
+HRESULT Platform::GetModulePath(HINSTANCE module, ModulePath& path) noexcept {
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return E_FAIL;
+  path[length] = L'\0';
+  return S_OK;
+}
+
+HRESULT Platform::LoadModuleTypeLib(HINSTANCE module, CComPtr<ITypeLib>& lib, ModulePath& path) noexcept {
+  RETURN_IF_FAILED(GetModulePath(module, path));
+  return LoadTypeLibEx(path, REGKIND_NONE, &lib);
+}
+
 CAtlModule::CAtlModule() noexcept {
   InitializeCriticalSection(&m_cs);
   g_pAtlModule = this;
@@ -22,27 +34,7 @@ void CAtlModule::Term() noexcept {
   m_termDone = true;
   for (auto it = m_termFuncs.rbegin(); it != m_termFuncs.rend(); ++it) it->func(it->data);
   m_termFuncs.clear();
-  if (m_git) {
-    m_git->Release();
-    m_git = nullptr;
-  }
   DeleteCriticalSection(&m_cs);
-}
-
-HRESULT CAtlModule::GetGITPtr(IGlobalInterfaceTable** out) noexcept {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  EnterCriticalSection(&m_cs);
-  HRESULT hr = S_OK;
-  if (!m_git)
-    hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                          reinterpret_cast<void**>(&m_git));
-  if (SUCCEEDED(hr)) {
-    *out = m_git;
-    m_git->AddRef();
-  }
-  LeaveCriticalSection(&m_cs);
-  return hr;
 }
 
 HRESULT CAtlModule::AddTermFunc(void (*func)(DWORD_PTR), DWORD_PTR data) noexcept {
@@ -59,9 +51,8 @@ HRESULT CAtlModule::AddTermFunc(void (*func)(DWORD_PTR), DWORD_PTR data) noexcep
 
 HRESULT CAtlModule::UpdateRegistryFromResource(UINT id, BOOL doRegister) noexcept {
   try {
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(m_hInstance, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return E_FAIL;
+    Platform::ModulePath path = {};
+    RETURN_IF_FAILED(Platform::GetModulePath(m_hInstance, path));
     // The scripts quote %MODULE% ('...'), so the registrar wants its quotes doubled;
     // %MODULE_RAW% is the path as it is.
     std::wstring quoted;
@@ -70,8 +61,7 @@ HRESULT CAtlModule::UpdateRegistryFromResource(UINT id, BOOL doRegister) noexcep
       if (*c == L'\'') quoted += L'\'';
     }
     Platform::RegistryReplacements replacements{{L"Module", quoted}, {L"Module_Raw", path}};
-    HRESULT hr = AddCommonRGSReplacements(replacements);
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(AddCommonRGSReplacements(replacements));
     return Platform::RunRegistryScript(m_hInstance, id, doRegister != FALSE, replacements);
   } catch (...) {
     return E_OUTOFMEMORY;

@@ -98,7 +98,8 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
     CComPtr<IMAPISession> hold(session);
     CComPtr<IMsgStore> store;
     CComPtr<IMessage> message;
-    hr = OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store, message);
+    hr = Utils::OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
+                                 message);
     if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
   } catch (...) {
   }
@@ -256,7 +257,7 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
     ShowNothingToDisplay();
     // A path that "Path" could not hold would be saved and never read back.
     if (m_filePath.IsEmpty() || m_filePath.GetLength() > Settings::kMaxStringChars) return false;
-    const SourceText text = ReadFileSource(m_filePath, m_replacementFormat);
+    const SourceText text = Utils::ReadFileSource(m_filePath, m_replacementFormat);
     switch (text.kind) {
       case SourceText::Kind::None:
         return false;
@@ -267,7 +268,7 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
         return true;
       case SourceText::Kind::Narrow:
         if (text.narrow.IsEmpty()) return false;
-        if (IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
+        if (Utils::IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
           StreamToControl(text.narrow, IDC_PREVIEW, SF_RTF);
         else
           SetPreviewText(text.narrow);
@@ -288,7 +289,7 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);
 
-    const SourceText body = ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
+    const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
     if (body.kind != SourceText::Kind::Narrow || body.narrow.IsEmpty()) return false;
     if (m_replacementFormat == Settings::kFormatRtf)
       StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
@@ -364,7 +365,7 @@ void CHalvernDlg::OnSelectMessage() {
   });
 }
 
-void CHalvernDlg::OnBnClickedHelp() { ShowHelpContext(m_hWnd, kHelpContext); }
+void CHalvernDlg::OnBnClickedHelp() { Utils::ShowHelpContext(m_hWnd, kHelpContext); }
 
 void CHalvernDlg::OnBnClickedOK() {
   HALVERN_CATCH_SITE("HalvernDlg", [&] {
