@@ -9,6 +9,7 @@
 #include "platform/RegKey.h"
 #include "res/resource.h"
 
+namespace Utils {
 namespace {
 
 constexpr UINT kHelpContextCommand = 0x000F;  // HH_HELP_CONTEXT
@@ -62,7 +63,6 @@ CStringA GetHtmlHelpControlPath() {
   return CStringA(expanded);
 }
 
-namespace Utils {
 
 CStringA GetHelpFilePath() {
   LPOLESTR text = nullptr;

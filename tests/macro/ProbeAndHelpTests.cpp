@@ -230,7 +230,7 @@ TEST(HelpFile, HtmlHelpControlPathIsExpandedWhenStoredSo) {
     RegSetValueExA(handle, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.stored),
                    static_cast<DWORD>(strlen(c.stored) + 1));
     RegCloseKey(handle);
-    EXPECT_EQ(std::string(GetHtmlHelpControlPath().GetString()), c.path);
+    EXPECT_EQ(std::string(Utils::GetHtmlHelpControlPath().GetString()), c.path);
   }
   if (registered &&
       RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) == 0) {

@@ -614,12 +614,12 @@ TEST_F(SettingsDialogTest, HelpOpensTheHostsHelpFileAtTheDialogsTopic) {
   TestSupport::SetRegString(HKEY_CLASSES_ROOT, std::string(kHostClsidKey) + "\\InprocServer32", nullptr,
                             files.Path() + "\\TessalyAddin.dll");
   g_help = {};
-  const HtmlHelpHandler previous = SetHtmlHelpHandler(&RecordHelp);
+  const Utils::HtmlHelpHandler previous = Utils::SetHtmlHelpHandler(&RecordHelp);
   ScratchKey key;
   auto ui = Open(key.Path());
   HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
   UiDriver::Click(dlg, IDC_HELP_BUTTON);
-  SetHtmlHelpHandler(previous);
+  Utils::SetHtmlHelpHandler(previous);
   EXPECT_EQ(g_help.calls, 1);
   EXPECT_EQ(g_help.owner, dlg);
   EXPECT_EQ(g_help.file, files.Path() + "\\tsy_eng.chm");
