@@ -63,6 +63,17 @@ TEST_F(FileSourceTest, PlainTextSaysWhatTheRtfSays) {
   EXPECT_EQ(Text(path, 1).text, TestSupport::Widen(kLegalRtf)) << "RTF as stored";
 }
 
+// A thread locale of another code page changes nothing: text files without a mark and raw RTF
+// bytes are in the system code page.
+TEST_F(FileSourceTest, AnsiFilesAndRawRtfBytesIgnoreTheThreadLocale) {
+  TestSupport::ThreadLocale russian(TestSupport::kRussianLocale);
+  const std::string text = folder.Write("a.txt", "Caf\xE9 \x92" "x\x96");
+  EXPECT_EQ(Text(text, 0).text, L"Caf\u00e9 \u2019x\u2013");
+  const std::string rtf = folder.Write("raw.rtf", "{\\rtf1 Caf\xE9}");
+  EXPECT_EQ(Text(rtf, 1).text, L"{\\rtf1 Caf\u00e9}");
+  EXPECT_EQ(Text(rtf, 0).text, L"Caf\u00e9");
+}
+
 TEST_F(FileSourceTest, OnlyTheLastFourCharactersDecide) {
   folder.Write("a.rtf", kRtf);
   const std::string notRtf = folder.Write("a.rtf.txt", kRtf);
