@@ -190,7 +190,7 @@ std::filesystem::path FixturesDir() {
     if (dir[0] == '/') dir = "Z:" + dir;  // a Linux path, seen through Wine's drive Z:
     return dir;
   }
-  return CODEC_FIXTURES_DIR;
+  return "Z:" HALVERN_TEST_FIXTURES_DIR;
 }
 
 TEST(CompressedRtfRoundTrip, EveryRtfFixture) {

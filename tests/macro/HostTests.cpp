@@ -114,10 +114,10 @@ TEST(Host, AnswersEachCommandWithItsResultAndHresult) {
     DWORD exitCode;
     std::string out, err;
   } cases[] = {
-      {"name", 0, "%DISCLAIMER%\n", "hr=0x00000000\n"},
-      {"description", 0, "Insert the corporative signature\n", "hr=0x00000000\n"},
-      {"format \"" + key.Path() + "\"", 0, "1\n", "hr=0x00000000\n"},
-      {"text \"" + key.Path() + "\"", 0, "", "hr=0x00000000\n"},
+      {"name", 0, "%DISCLAIMER%\n", "hr=0x00000000 S_OK\n"},
+      {"description", 0, "Insert the corporative signature\n", "hr=0x00000000 S_OK\n"},
+      {"format \"" + key.Path() + "\"", 0, "1\n", "hr=0x00000000 S_OK\n"},
+      {"text \"" + key.Path() + "\"", 0, "", "hr=0x00000000 S_OK\n"},
       {"frobnicate", 2, "", ""},
       {"format", 2, "", ""},
   };
@@ -126,12 +126,14 @@ TEST(Host, AnswersEachCommandWithItsResultAndHresult) {
     const HostRun run = Host(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, c.out);
-    if (c.exitCode != 2) EXPECT_EQ(run.err, c.err);
+    if (c.exitCode != 2) {
+      EXPECT_EQ(run.err, c.err);
+    }
   }
   TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
   const HostRun unregistered = Host("name");
   EXPECT_EQ(unregistered.exitCode, 1u);
-  EXPECT_EQ(unregistered.err, "hr=0x80040154\n");
+  EXPECT_EQ(unregistered.err, "hr=0x80040154 REGDB_E_CLASSNOTREG\n");
 }
 
 TEST(Host, DeliversTheDisclaimerByteExact) {
@@ -166,7 +168,7 @@ TEST(Host, RendersATemplateAndFailsOnLogon) {
   const std::string fixture = folder.Write("f.json", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})");
   run = Host("text \"" + key.Path() + "\"", fixture);
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.err, "hr=0x80004005\n");
+  EXPECT_EQ(run.err, "hr=0x80004005 E_FAIL\n");
   EXPECT_EQ(run.out, "");
   TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
 }
@@ -180,7 +182,7 @@ TEST(Host, ConfigureRefusesKeyPathsThatNameNoKeyOfTheirOwn) {
     SCOPED_TRACE(TestSupport::Narrow(path));
     const HostRun run = HostWide(L"configure \"" + path + L"\"");
     EXPECT_EQ(run.exitCode, 1u) << "the host ends by itself: no dialog waits for the user";
-    EXPECT_EQ(run.err, "hr=0x80004005\n");
+    EXPECT_EQ(run.err, "hr=0x80004005 E_FAIL\n");
   }
 }
 
@@ -199,13 +201,41 @@ TEST(Host, NameFailsWithTheProgIdLookupsCode) {
 
   EXPECT_TRUE(FAILED(lookup));
   char expected[32];
-  snprintf(expected, sizeof(expected), "hr=0x%08lX\n", static_cast<unsigned long>(lookup));
+  snprintf(expected, sizeof(expected), "hr=0x%08lX", static_cast<unsigned long>(lookup));
   EXPECT_EQ(failed.exitCode, 1u);
-  EXPECT_EQ(failed.err, expected);
+  EXPECT_EQ(failed.err.rfind(expected, 0), 0u) << failed.err;
   EXPECT_EQ(failed.out, "");
   const HostRun restored = Host("name");
   EXPECT_EQ(restored.out, "%PROGID%\n");
   TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
+}
+
+// A fixture the provider cannot load is the caller's mistake: MAPIInitialize fails and says
+// why, instead of the provider carrying on with an empty default profile.
+TEST(Host, AFixtureThatDoesNotLoadFailsMapiInitialize) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string fixture;
+    DWORD exitCode;
+    const char* err;
+  } cases[] = {
+      {"loads", folder.Write("ok.json", R"({"stores":[{"name":"Archive","default":true}]})"), 0, "hr=0x00000000 S_OK\n"},
+      {"missing file", folder.Path() + "\\missing.json", 1, "cannot open"},
+      {"not JSON", folder.Write("bad.json", "{\"stores\": [ nope"), 1, "standin mapi32: fixture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostRun run = Host("ids", c.fixture);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_NE(run.out.find("store \"Archive\""), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.err.find("hr=0x80004005 E_FAIL"), std::string::npos) << "MAPI_E_CALL_FAILED: " << run.err;
+      EXPECT_EQ(run.out.find("Personal Folders"), std::string::npos) << "no fallback profile";
+    }
+  }
 }
 
 }  // namespace

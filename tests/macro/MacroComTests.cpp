@@ -140,7 +140,9 @@ TEST_F(MacroTest, KeywordComesFromTheClassKey) {
     OwnedBstr name;
     EXPECT_EQ(fresh->GetName(name.put()), c.hr);
     EXPECT_EQ(name.str(), c.keyword);
-    if (FAILED(c.hr)) EXPECT_EQ(name.s, nullptr);
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(name.s, nullptr);
+    }
   }
 }
 

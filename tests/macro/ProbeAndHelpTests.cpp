@@ -258,7 +258,9 @@ TEST(HelpFile, LivesBesideTheHostAddInsDll) {
     TestSupport::DeleteTree(HKEY_CLASSES_ROOT, key);
     if (c.registered) TestSupport::SetRegString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", nullptr, c.registered);
     EXPECT_EQ(std::string(Utils::GetHelpFilePath().GetString()), c.help);
-    if (!*c.help) EXPECT_EQ(Utils::ShowHelpContext(nullptr, 1), 0);
+    if (!*c.help) {
+      EXPECT_EQ(Utils::ShowHelpContext(nullptr, 1), 0);
+    }
   }
   TestSupport::DeleteTree(HKEY_CLASSES_ROOT, key);
 }

@@ -160,7 +160,9 @@ TEST_F(LoaderTest, SizeAndCreatedColumns) {
     const int item = 2 - i;  // listed in reverse
     SCOPED_TRACE(cases[i].created);
     EXPECT_EQ(std::string(list.GetItemText(item, 2)), cases[i].sizeText);
-    if (utc) EXPECT_EQ(std::string(list.GetItemText(item, 1)), cases[i].createdText);
+    if (utc) {
+      EXPECT_EQ(std::string(list.GetItemText(item, 1)), cases[i].createdText);
+    }
   }
 }
 

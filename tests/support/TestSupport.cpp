@@ -127,8 +127,9 @@ void SetRegString(HKEY root, const std::string& path, const char* name, const st
 }
 
 std::string FixturePath(const std::string& relative) {
+  // The environment may point elsewhere; the folder of the sources otherwise.
   char root[1024] = {};
-  GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root));
+  if (!GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root))) lstrcpynA(root, HALVERN_TEST_FIXTURES_DIR, sizeof(root));
   std::string path = std::string("Z:") + root + "/" + relative;
   for (char& c : path)
     if (c == '/') c = '\\';
