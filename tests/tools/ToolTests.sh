@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The project's own tools as a user runs them: ./run host and the demo script.
-# usage: ToolTests.sh CASE   (one ctest entry per case; see tests/tools/CMakeLists.txt)
+# usage: ToolTests.sh CASE BUILD_DIR   (one ctest entry per case; see tests/tools/CMakeLists.txt)
 set -uo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+WINBUILD=${2:-$ROOT/build/win}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -39,12 +40,13 @@ case_demo_shows_each_call_with_its_hresult() {
 # included, with its name, and exits 1.
 case_demo_fails_when_get_text_fails() {
   local rc=0
-  DLL=$(winepath_of "$ROOT/build/win/bin/Halvern.DLL")
+  DLL=$(winepath_of "$WINBUILD/bin/Halvern.DLL")
   trap '"$ROOT/run" wine regsvr32 /s "$DLL"; rm -rf "$scratch"' EXIT
   "$ROOT/run" wine regsvr32 /s /u "$DLL" || fail "cannot unregister the DLL"
   TMPDIR=$scratch bash "$ROOT/standins/demo.sh" >"$scratch/out" 2>&1 || rc=$?
   [ $rc -eq 1 ] || { cat "$scratch/out"; fail "demo exit $rc with a failing GetText, expected 1"; }
-  [ "$(grep -c 'GetText: hr=0x800401F3 CO_E_CLASSSTRING' "$scratch/out")" -eq 4 ] ||
+  # No ProgID at all, or (in the 64-bit prefix, beside a 32-bit registration) no class in this view.
+  [ "$(grep -cE 'GetText: hr=(0x800401F3 CO_E_CLASSSTRING|0x80040154 REGDB_E_CLASSNOTREG)' "$scratch/out")" -eq 4 ] ||
     { cat "$scratch/out"; fail "each failing GetText is shown with its HRESULT"; }
   expect_in "$scratch/out" "call(s) failed"
 }
