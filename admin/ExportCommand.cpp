@@ -1,5 +1,9 @@
 // "export": the instance's values as a registry file, to push with Group Policy Preferences
 // or to import with "reg import".
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -78,6 +82,7 @@ int Export(const std::string& keyPath, const std::optional<std::wstring>& file) 
   }
   std::string ansi;
   if (!NarrowAnsi(reg, ansi)) return Fail("the values do not fit the ANSI code page: give a FILE to write UTF-16");
+  _setmode(_fileno(stdout), _O_BINARY);  // the line ends are written as they are
   fwrite(ansi.data(), 1, ansi.size(), stdout);
   fflush(stdout);
   return kOk;

@@ -205,6 +205,7 @@ size_t TextLength(const SourceText& source) noexcept {
 
 Finding ExplainSource(const CRegKey& key, DWORD type, const SourceText& source) {
   if (TextLength(source) > 0) return {Reason::TextDelivered, std::string()};
+  if (source.kind != SourceText::Kind::None && source.why.reason != Reason::TextDelivered) return source.why;
   if (source.kind != SourceText::Kind::None) return {Reason::NoText, source.kind == SourceText::Kind::Narrow
                                                                          ? "the RTF gives no text"
                                                                          : "the decoded text is empty"};

@@ -79,8 +79,9 @@ SourceText ReadRtfFile(const CStringA& path, DWORD format) {
   DWORD read = 0;
   if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr)) read = 0;
   // A short read gives the bytes that actually arrived.
-  if (format == Settings::kFormatRtf) return RtfAsStored(buffer.get(), read);
-  return ConvertedRtf(buffer.get(), read);
+  SourceText result = format == Settings::kFormatRtf ? RtfAsStored(buffer.get(), read) : ConvertedRtf(buffer.get(), read);
+  if (read == 0) result.why = {Reason::FileEmpty, "\"" + path.str() + "\""};
+  return result;
 }
 
 // The text decoder gives no reason of its own: look at the file the way it opens it.
