@@ -408,6 +408,25 @@ TEST_F(AdminTest, ExportedInstanceImportsToTheSameText) {
   EXPECT_EQ(Admin("export Software\\HalvernTests\\none").exitCode, 1u);
 }
 
+TEST_F(AdminTest, ExampleRegistryFilesConfigureFileSources) {
+  const std::string key = "Software\\Orvane Ltd\\Tessaly\\Example\\Disclaimer";
+  struct Case {
+    const char* file;
+    const char* format;
+  } cases[] = {{"file-source-rtf.reg", "ReplFmtType   REG_DWORD 1: RTF"},
+               {"file-source-text.reg", "ReplFmtType   REG_DWORD 0: plain text"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(SystemCommand("reg.exe import " + Quote(TestSupport::FixturePath(std::string("..\\..\\package\\examples\\") + c.file))), 0u);
+    const std::string show = Admin("show " + Quote(key)).out;
+    EXPECT_NE(show.find("Type          REG_DWORD 0: a file"), std::string::npos) << show;
+    EXPECT_NE(show.find(c.format), std::string::npos) << show;
+    EXPECT_NE(show.find("Path          REG_SZ \"C:\\ProgramData\\Orvane Ltd\\Disclaimers\\standard."), std::string::npos);
+    EXPECT_EQ(ReasonOf(GetTextLine(show)), "file-missing") << "the file is the administrator's to put there";
+    TestSupport::DeleteTree(HKEY_CURRENT_USER, "Software\\Orvane Ltd\\Tessaly\\Example");
+  }
+}
+
 TEST_F(AdminTest, BadArgumentsGiveUsageAndFailuresOneLine) {
   struct Case {
     std::string arguments;
