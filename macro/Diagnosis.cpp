@@ -203,8 +203,16 @@ size_t TextLength(const SourceText& source) noexcept {
   }
 }
 
+bool IsEmptyText(const SourceText& source) noexcept {
+  switch (source.kind) {
+    case SourceText::Kind::Narrow: return source.narrow.IsEmpty();
+    case SourceText::Kind::Wide: return source.wide.empty() || source.wide[0] == u'\0';
+    default: return true;
+  }
+}
+
 Finding ExplainSource(const CRegKey& key, DWORD type, const SourceText& source) {
-  if (TextLength(source) > 0) return {Reason::TextDelivered, std::string()};
+  if (!IsEmptyText(source)) return {Reason::TextDelivered, std::string()};
   if (source.kind != SourceText::Kind::None && source.why.reason != Reason::TextDelivered) return source.why;
   if (source.kind != SourceText::Kind::None) return {Reason::NoText, source.kind == SourceText::Kind::Narrow
                                                                          ? "the RTF gives no text"
@@ -223,6 +231,20 @@ void TraceNoText(const char* keyPath, const Finding& finding) noexcept {
     const std::string line =
         std::string("Halvern: GetText \"") + (keyPath ? keyPath : "") + "\" gives no text: " + Describe(finding) + "\n";
     OutputDebugStringA(line.c_str());
+  } catch (...) {
+  }
+}
+
+void TraceLogonFailure(const char* keyPath, HRESULT hr) noexcept {
+  try {
+    TraceNoText(keyPath, LogonFailure(hr));
+  } catch (...) {
+  }
+}
+
+void TraceUnexpected(const char* keyPath) noexcept {
+  try {
+    TraceNoText(keyPath, {Reason::Unexpected, std::string()});
   } catch (...) {
   }
 }

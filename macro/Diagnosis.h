@@ -61,9 +61,14 @@ Finding ExplainSource(const CRegKey& key, DWORD type, const SourceText& source);
 
 // The length in UTF-16 units of the text GetText makes of a source.
 size_t TextLength(const SourceText& source) noexcept;
+// Whether that text is empty, without measuring it.
+bool IsEmptyText(const SourceText& source) noexcept;
 
 // Writes "Halvern: GetText "KEYPATH" gives no text: ..." to the debug output. Never throws.
 void TraceNoText(const char* keyPath, const Finding& finding) noexcept;
+// The same for the failures that GetText catches, safe to call from its handlers.
+void TraceLogonFailure(const char* keyPath, HRESULT hr) noexcept;
+void TraceUnexpected(const char* keyPath) noexcept;
 
 // What GetText gives for the instance and why: the whole text request of the component,
 // read-only (a missing key is reported, not created).

@@ -108,10 +108,10 @@ STDMETHODIMP CHalvernMacro::GetText(IDispatch* host, BSTR param1, BSTR param2, B
   try {
     return GetTextImpl(text);
   } catch (const CComError& error) {  // MAPI initialisation or logon
-    Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::LogonFailure(error.Error()));
+    Diagnosis::TraceLogonFailure(GetKeyPath(), error.Error());
     return E_FAIL;  // the out argument still holds the empty string
   } catch (...) {
-    Diagnosis::TraceNoText(GetKeyPath(), {Diagnosis::Reason::Unexpected, {}});
+    Diagnosis::TraceUnexpected(GetKeyPath());
     return E_FAIL;
   }
 }
@@ -121,12 +121,16 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
   COrvMAPISession session;
 
   CRegKey key;
-  if (const LONG error = Settings::OpenInstanceKey(key, GetKeyPath()); error != ERROR_SUCCESS)
-    return Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::KeyFailure(error)), E_FAIL;
+  if (const LONG error = Settings::OpenInstanceKey(key, GetKeyPath()); error != ERROR_SUCCESS) {
+    Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::KeyFailure(error));
+    return E_FAIL;
+  }
 
   DWORD type = 0;
-  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage)
-    return Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainType(key)), S_OK;
+  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) {
+    Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainType(key));
+    return S_OK;
+  }
   const DWORD format = Settings::ReadReplacementFormat(key);
 
   SourceText source;
@@ -140,7 +144,7 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
     source = ReadMessageSource(session.Session(), storeId, messageId, format);
   }
 
-  if (Diagnosis::TextLength(source) == 0) Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainSource(key, type, source));
+  if (Diagnosis::IsEmptyText(source)) Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainSource(key, type, source));
   if (source.kind != SourceText::Kind::None) {
     BSTR result = ToBstr(source);
     if (!result) return E_OUTOFMEMORY;
