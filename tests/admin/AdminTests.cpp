@@ -28,12 +28,14 @@ struct ProgramRun {
   std::vector<std::string> debugLines;  // OutputDebugString lines of the process
 };
 
-std::string ReadAll(HANDLE pipe) {
-  std::string text;
+// Takes what the pipe holds now, without waiting: a process that the child starts (Wine's
+// desktop) may inherit the write end and keep it open after the child has ended.
+void TakeAvailable(HANDLE pipe, std::string& text) {
   char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
-  return text;
+  DWORD available = 0, read = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available &&
+         ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &read, nullptr) && read)
+    text.append(buffer, read);
 }
 
 // Plays a debug-output viewer: the named mutex, shared buffer and events through which
@@ -53,21 +55,7 @@ class DebugOutputViewer {
   }
   bool ok() const { return m_view && m_dataReady && m_bufferReady && m_mutex; }
 
-  // Takes the lines of the process until it ends (each wait is bounded).
-  void Collect(HANDLE process, DWORD pid, std::vector<std::string>& lines) {
-    for (;;) {
-      HANDLE handles[2] = {m_dataReady, process};
-      const DWORD which = WaitForMultipleObjects(2, handles, FALSE, 60000);
-      if (which == WAIT_OBJECT_0) {
-        Take(pid, lines);
-        continue;
-      }
-      while (WaitForSingleObject(m_dataReady, 0) == WAIT_OBJECT_0) Take(pid, lines);
-      return;
-    }
-  }
-
- private:
+  HANDLE DataReady() const { return m_dataReady; }
   void Take(DWORD pid, std::vector<std::string>& lines) {
     DWORD from = 0;
     memcpy(&from, m_view, sizeof(from));
@@ -75,6 +63,7 @@ class DebugOutputViewer {
     SetEvent(m_bufferReady);
   }
 
+ private:
   HANDLE m_mutex, m_mapping, m_bufferReady, m_dataReady;
   const char* m_view;
 };
@@ -106,10 +95,20 @@ ProgramRun Start(const std::string& program, const std::string& arguments, const
   SetEnvironmentVariableA("STANDIN_MAPI_FIXTURE", nullptr);
   SetEnvironmentVariableA("STANDIN_MAPI_REPORT", nullptr);
   if (started) {
-    if (viewer) viewer->Collect(process.hProcess, process.dwProcessId, run.debugLines);
-    run.out = ReadAll(outRead);
-    run.err = ReadAll(errRead);
-    WaitForSingleObject(process.hProcess, 60000);
+    // Until the process ends (bounded): its output, and its debug lines when a viewer listens.
+    const DWORD deadline = GetTickCount() + 60000;
+    for (bool ended = false; !ended && static_cast<LONG>(deadline - GetTickCount()) > 0;) {
+      HANDLE handles[2] = {process.hProcess, viewer ? viewer->DataReady() : process.hProcess};
+      const DWORD which = WaitForMultipleObjects(viewer ? 2 : 1, handles, FALSE, 20);
+      if (which == WAIT_OBJECT_0 + 1) viewer->Take(process.dwProcessId, run.debugLines);
+      ended = which == WAIT_OBJECT_0;
+      TakeAvailable(outRead, run.out);
+      TakeAvailable(errRead, run.err);
+    }
+    while (viewer && WaitForSingleObject(viewer->DataReady(), 0) == WAIT_OBJECT_0)
+      viewer->Take(process.dwProcessId, run.debugLines);
+    TakeAvailable(outRead, run.out);
+    TakeAvailable(errRead, run.err);
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -180,6 +179,23 @@ std::string ReadFileBytes(const std::string& path) {
 class AdminTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The first program of a Wine session that needs the desktop starts it, and the desktop
+    // inherits that program's output handles: here they are NUL, not a test's pipes.
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup = {sizeof(startup)};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    std::string command = "\"" + TestSupport::ProgramFolder() + "\\halvern-admin.exe\" version";
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+      WaitForSingleObject(process.hProcess, 60000);
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+    }
+    CloseHandle(nul);
+
     demo = TestSupport::FixturePath("mapi\\demo.json");
     const ProgramRun list = Admin("list --messages", demo);
     ASSERT_EQ(list.exitCode, 0u) << list.err;
