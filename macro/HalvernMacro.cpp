@@ -5,6 +5,7 @@
 #include "errors/ComError.h"
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
+#include "macro/Diagnosis.h"
 #include "macro/EntryIdBuffer.h"
 #include "macro/HalvernModule.h"
 #include "macro/MAPISession.h"
@@ -112,8 +113,12 @@ STDMETHODIMP CHalvernMacro::GetText(IDispatch* host, BSTR param1, BSTR param2, B
   if (!*text) return E_OUTOFMEMORY;
   try {
     return GetTextImpl(text);
-  } catch (...) {
+  } catch (const CComError& error) {  // MAPI initialisation or logon
+    Diagnosis::TraceLogonFailure(GetKeyPath(), error.Error());
     return E_FAIL;  // the out argument still holds the empty string
+  } catch (...) {
+    Diagnosis::TraceUnexpected(GetKeyPath());
+    return E_FAIL;
   }
 }
 
@@ -122,10 +127,16 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
   COrvMAPISession session;
 
   CRegKey key;
-  if (Settings::OpenInstanceKey(key, GetKeyPath()) != ERROR_SUCCESS) return E_FAIL;
+  if (const LONG error = Settings::OpenInstanceKey(key, GetKeyPath()); error != ERROR_SUCCESS) {
+    Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::KeyFailure(error));
+    return E_FAIL;
+  }
 
   DWORD type = 0;
-  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) return S_OK;
+  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) {
+    Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainType(key));
+    return S_OK;
+  }
   const DWORD format = Settings::ReadReplacementFormat(key);
 
   SourceText source;
@@ -139,6 +150,7 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
     source = Utils::ReadMessageSource(session.Session(), storeId, messageId, format);
   }
 
+  if (Diagnosis::IsEmptyText(source)) Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainSource(key, type, source));
   if (source.kind != SourceText::Kind::None) {
     BSTR result = ToBstr(source);
     if (!result) return E_OUTOFMEMORY;

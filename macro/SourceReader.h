@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "macro/Diagnosis.h"
 #include "macro/EntryIdBuffer.h"
 #include "macro/MapiHeaders.h"
 #include "platform/String.h"
@@ -16,6 +17,7 @@ struct SourceText {
   Kind kind = Kind::None;
   CStringA narrow;
   Utils::WideText wide;  // UTF-16, NUL-terminated; the text ends at its first NUL
+  Diagnosis::Finding why;  // where the source stopped when it yields nothing
 };
 
 namespace Utils {

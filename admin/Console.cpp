@@ -1,0 +1,57 @@
+#include "admin/Console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace Admin {
+namespace {
+
+void Write(DWORD which, const std::wstring& text) {
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode = 0, written = 0;
+  if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const int size = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return;
+  std::string utf8(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), bytes, nullptr, nullptr);
+  FILE* stream = which == STD_ERROR_HANDLE ? stderr : stdout;
+  fwrite(utf8.data(), 1, utf8.size(), stream);
+  fflush(stream);
+}
+
+}  // namespace
+
+std::wstring WidenAnsi(const std::string& ansi) {
+  if (ansi.empty()) return std::wstring();
+  const int size = static_cast<int>(ansi.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+  if (units > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), units);
+  return wide;
+}
+
+bool NarrowAnsi(const std::wstring& wide, std::string& ansi) {
+  ansi.clear();
+  if (wide.empty()) return true;
+  const int size = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  ansi.assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), bytes, nullptr, nullptr);
+  return WidenAnsi(ansi) == wide;
+}
+
+void Out(const std::string& ansi) { Write(STD_OUTPUT_HANDLE, WidenAnsi(ansi)); }
+void OutWide(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
+
+int Fail(const std::string& ansi) {
+  Write(STD_ERROR_HANDLE, L"halvern-admin: " + WidenAnsi(ansi) + L"\n");
+  return kFailed;
+}
+
+}  // namespace Admin

@@ -1,0 +1,91 @@
+// "export": the instance's values as a registry file, to push with Group Policy Preferences
+// or to import with "reg import".
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "admin/Commands.h"
+#include "admin/Console.h"
+#include "platform/Handles.h"
+
+namespace Admin {
+namespace {
+
+// The values the component reads; "FirstTime" belongs to the host and is left out.
+const wchar_t* kExported[] = {L"Type", L"ReplFmtType", L"Path", L"StoreID.cb", L"StoreID.lpb",
+                              L"MsgID.cb", L"MsgID.lpb", L"Folder"};
+
+std::wstring HexBytes(const BYTE* data, size_t size) {
+  static const wchar_t digits[] = L"0123456789abcdef";
+  std::wstring out;
+  for (size_t i = 0; i < size; ++i) {
+    if (i) out += L',';
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+std::wstring Quoted(const std::wstring& text) {
+  std::wstring out = L"\"";
+  for (wchar_t c : text) {
+    if (c == L'\\' || c == L'"') out += L'\\';
+    out += c;
+  }
+  return out + L"\"";
+}
+
+}  // namespace
+
+int Export(const std::string& keyPath, const std::optional<std::wstring>& file) {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, WidenAnsi(keyPath).c_str(), 0, KEY_READ, &raw) != ERROR_SUCCESS)
+    return Fail("the instance key HKEY_CURRENT_USER\\" + keyPath + " does not exist");
+  const Platform::UniqueRegKey key(raw);
+
+  std::wstring reg = L"Windows Registry Editor Version 5.00\r\n\r\n";
+  bool message = false;
+  reg += L"[HKEY_CURRENT_USER\\" + WidenAnsi(keyPath) + L"]\r\n";
+  for (const wchar_t* name : kExported) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) continue;
+    std::vector<BYTE> data(size + sizeof(wchar_t), 0);
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) continue;
+    const std::wstring quotedName = Quoted(name) + L"=";
+    if (name[0] == L'S' || name[0] == L'M') message = true;
+    if (type == REG_DWORD && size == 4) {
+      wchar_t text[16];
+      wsprintfW(text, L"dword:%08lx", *reinterpret_cast<const DWORD*>(data.data()));
+      reg += quotedName + text + L"\r\n";
+    } else if (type == REG_SZ) {
+      reg += quotedName + Quoted(reinterpret_cast<const wchar_t*>(data.data())) + L"\r\n";
+    } else {
+      wchar_t prefix[16];
+      wsprintfW(prefix, type == REG_BINARY ? L"hex:" : L"hex(%lx):", type);
+      reg += quotedName + prefix + HexBytes(data.data(), size) + L"\r\n";
+    }
+  }
+  if (message)
+    reg += L"; The identifiers above name a message in one user's store: they work for that user only.\r\n";
+  reg += L"\r\n";
+
+  if (file) {
+    std::ofstream out(file->c_str(), std::ios::binary | std::ios::trunc);
+    const wchar_t bom = 0xFEFF;
+    out.write(reinterpret_cast<const char*>(&bom), sizeof(bom));
+    out.write(reinterpret_cast<const char*>(reg.data()), static_cast<std::streamsize>(reg.size() * sizeof(wchar_t)));
+    if (!out) return Fail("cannot write the file");
+    return kOk;
+  }
+  std::string ansi;
+  if (!NarrowAnsi(reg, ansi)) return Fail("the values do not fit the ANSI code page: give a FILE to write UTF-16");
+  _setmode(_fileno(stdout), _O_BINARY);  // the line ends are written as they are
+  fwrite(ansi.data(), 1, ansi.size(), stdout);
+  fflush(stdout);
+  return kOk;
+}
+
+}  // namespace Admin

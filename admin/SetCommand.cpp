@@ -1,0 +1,160 @@
+// "set": writes an instance as the settings dialog does on OK ("Type", "ReplFmtType", then
+// "Path" or the identifier group with "Folder"), after checking that the source gives text.
+#include <objbase.h>
+
+#include "admin/Commands.h"
+#include "admin/Console.h"
+#include "admin/Profile.h"
+#include "errors/ComError.h"
+#include "errors/MAPIErrorName.h"
+#include "macro/Diagnosis.h"
+#include "macro/MAPISession.h"
+#include "macro/SettingsStore.h"
+#include "macro/SourceReader.h"
+
+namespace Admin {
+namespace {
+
+// The instance's format when none is asked for, by the component's own rule.
+DWORD FormatToWrite(const std::string& keyPath, std::optional<DWORD> format) {
+  if (format) return *format;
+  CRegKey key;
+  if (key.Open(HKEY_CURRENT_USER, keyPath.c_str(), KEY_READ) != ERROR_SUCCESS) return Settings::kFormatPlainText;
+  return Settings::ReadReplacementFormat(key);
+}
+
+int Report(const std::string& keyPath) {
+  const Diagnosis::InstanceDiagnosis diagnosis = Diagnosis::DiagnoseInstance(keyPath.c_str());
+  if (diagnosis.finding.reason != Diagnosis::Reason::TextDelivered)
+    return Fail("written, but GetText gives no text: " + Diagnosis::Describe(diagnosis.finding));
+  Out("written: GetText gives " + std::to_string(diagnosis.length) + " characters of " +
+      (diagnosis.rtf ? "RTF" : "plain text") + "\n");
+  return kOk;
+}
+
+// Finds a folder by its path below the store ("Inbox\Legal"; "/" separates too).
+const ProfileFolder* FindFolder(const std::vector<ProfileFolder>& folders, const std::string& path) {
+  for (const ProfileFolder& folder : folders) {
+    if (folder.path == path) return &folder;
+    if (path.compare(0, folder.path.size() + 1, folder.path + "\\") == 0)
+      if (const ProfileFolder* found = FindFolder(folder.folders, path)) return found;
+  }
+  return nullptr;
+}
+
+std::string FolderPaths(const std::vector<ProfileFolder>& folders) {
+  std::string list;
+  for (const ProfileFolder& folder : folders) {
+    list += (list.empty() ? "" : ", ") + ("\"" + folder.path + "\"");
+    const std::string below = FolderPaths(folder.folders);
+    if (!below.empty()) list += ", " + below;
+  }
+  return list;
+}
+
+}  // namespace
+
+int SetFile(const std::string& keyPath, const std::string& path, std::optional<DWORD> format, bool check) {
+  if (path.empty()) return Fail("the file path is empty");
+  if (path.size() >= Settings::kStringBufferBytes)
+    return Fail("the file path has " + std::to_string(path.size()) + " characters; the component reads at most 519");
+  const DWORD replacement = FormatToWrite(keyPath, format);
+  if (check) {
+    try {
+      const SourceText source = ReadFileSource(CStringA(path), replacement);
+      if (Diagnosis::TextLength(source) == 0) {
+        Diagnosis::Finding why = source.why;
+        if (source.kind != SourceText::Kind::None) why = {Diagnosis::Reason::NoText, "\"" + path + "\""};
+        return Fail("not written: " + Diagnosis::Describe(why) + "; --no-check writes it anyway");
+      }
+    } catch (...) {
+      return Fail("not written: the file cannot be read");
+    }
+  }
+  CRegKey key;
+  if (const LONG error = Settings::OpenInstanceKey(key, keyPath.c_str()); error != ERROR_SUCCESS)
+    return Fail("not written: " + Diagnosis::Describe(Diagnosis::KeyFailure(error)));
+  if (key.SetDWORDValue(Settings::kType, Settings::kSourceFile) != ERROR_SUCCESS ||
+      key.SetDWORDValue(Settings::kReplFmtType, replacement) != ERROR_SUCCESS ||
+      key.SetStringValue(Settings::kPath, path.c_str()) != ERROR_SUCCESS)
+    return Fail("the values cannot be written");
+  key.DeleteValue(Settings::kFirstTime);  // configured: the dialog proposes no file over it
+  key.Close();
+  return Report(keyPath);
+}
+
+int SetMessage(const std::string& keyPath, const std::string& storeName, const std::string& folderPath,
+               const std::string& subject, std::optional<DWORD> format, bool check) {
+  std::string folderWanted = folderPath;
+  for (char& c : folderWanted)
+    if (c == '/') c = '\\';
+  while (!folderWanted.empty() && folderWanted.front() == '\\') folderWanted.erase(0, 1);
+  while (!folderWanted.empty() && folderWanted.back() == '\\') folderWanted.pop_back();
+
+  Bytes storeId, messageId;
+  std::string folderValue;
+  const DWORD replacement = FormatToWrite(keyPath, format);
+  try {
+    COrvMAPISession session;
+    std::vector<ProfileStore> stores;
+    const HRESULT hr = ReadProfile(session.Session(), true, stores);
+    if (FAILED(hr)) return Fail("the message stores cannot be listed (" + GetMAPIErrorName(hr) + ")");
+    const ProfileStore* store = nullptr;
+    std::string names;
+    for (const ProfileStore& s : stores) {
+      names += (names.empty() ? "\"" : ", \"") + s.name + "\"";
+      if (s.name == storeName) store = &s;
+    }
+    if (!store) return Fail("no store \"" + storeName + "\" in the profile; it has " + names);
+    if (FAILED(store->hr)) return Fail("the store \"" + storeName + "\" does not open (" + GetMAPIErrorName(store->hr) + ")");
+    const ProfileFolder* folder = FindFolder(store->folders, folderWanted);
+    if (!folder)
+      return Fail("no folder \"" + folderWanted + "\" in \"" + storeName + "\"; it has " + FolderPaths(store->folders));
+    const ProfileMessage* message = nullptr;
+    int matches = 0;
+    for (const ProfileMessage& m : folder->messages)
+      if (m.subject == subject) {
+        message = &m;
+        ++matches;
+      }
+    if (matches == 0) return Fail("no message \"" + subject + "\" in \"" + folder->path + "\"");
+    if (matches > 1)
+      return Fail(std::to_string(matches) + " messages \"" + subject + "\" in \"" + folder->path +
+                  "\"; give each a subject of its own");
+    storeId = store->id;
+    messageId = message->id;
+    folderValue = "\\\\" + store->name + "\\" + folder->path;  // as the folder tree shows the path
+
+    if (check) {
+      CEntryIdBuffer storeBuffer(static_cast<ULONG>(storeId.size()), storeId.data());
+      CEntryIdBuffer messageBuffer(static_cast<ULONG>(messageId.size()), messageId.data());
+      const SourceText source = ReadMessageSource(session.Session(), storeBuffer, messageBuffer, replacement);
+      if (Diagnosis::TextLength(source) == 0) {
+        Diagnosis::Finding why = source.why;
+        if (source.kind != SourceText::Kind::None) why = {Diagnosis::Reason::NoText, "\"" + subject + "\""};
+        return Fail("not written: " + Diagnosis::Describe(why) + "; --no-check writes it anyway");
+      }
+    }
+  } catch (const CComError& error) {
+    return Fail(Diagnosis::Describe(Diagnosis::LogonFailure(error.Error())));
+  } catch (...) {
+    return Fail("the profile cannot be read");
+  }
+
+  CRegKey key;
+  if (const LONG error = Settings::OpenInstanceKey(key, keyPath.c_str()); error != ERROR_SUCCESS)
+    return Fail("not written: " + Diagnosis::Describe(Diagnosis::KeyFailure(error)));
+  if (key.SetDWORDValue(Settings::kType, Settings::kSourceMessage) != ERROR_SUCCESS ||
+      key.SetDWORDValue(Settings::kReplFmtType, replacement) != ERROR_SUCCESS ||
+      key.SetDWORDValue(Settings::kStoreIdCb, static_cast<DWORD>(storeId.size())) != ERROR_SUCCESS ||
+      key.SetBinaryValue(Settings::kStoreIdLpb, storeId.data(), static_cast<ULONG>(storeId.size())) != ERROR_SUCCESS ||
+      key.SetDWORDValue(Settings::kMsgIdCb, static_cast<DWORD>(messageId.size())) != ERROR_SUCCESS ||
+      key.SetBinaryValue(Settings::kMsgIdLpb, messageId.data(), static_cast<ULONG>(messageId.size())) != ERROR_SUCCESS ||
+      key.SetStringValue(Settings::kFolder, folderValue.c_str()) != ERROR_SUCCESS)
+    return Fail("the values cannot be written");
+  key.DeleteValue(Settings::kFirstTime);
+  key.Close();
+  return Report(keyPath);
+}
+
+}  // namespace Admin

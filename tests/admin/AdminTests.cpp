@@ -1,0 +1,499 @@
+// halvern-admin.exe as an administrator runs it, against the stand-in provider: every
+// diagnosis of "show" next to the debug-output line of GetText in the stand-in host (the two
+// must name the same reason), "set", "list", "export" with "reg import", and bad arguments.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using TestSupport::ScratchKey;
+using TestSupport::TempFolder;
+
+namespace {
+
+struct ProgramRun {
+  DWORD exitCode = 999;
+  std::string out, err;
+  std::vector<std::string> debugLines;  // OutputDebugString lines of the process
+};
+
+// Takes what the pipe holds now, without waiting: a process that the child starts (Wine's
+// desktop) may inherit the write end and keep it open after the child has ended.
+void TakeAvailable(HANDLE pipe, std::string& text) {
+  char buffer[4096];
+  DWORD available = 0, read = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available &&
+         ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &read, nullptr) && read)
+    text.append(buffer, read);
+}
+
+// Plays a debug-output viewer: the named mutex, shared buffer and events through which
+// OutputDebugString hands its text to a viewer when no debugger is attached.
+class DebugOutputViewer {
+ public:
+  DebugOutputViewer()
+      : m_mutex(CreateMutexA(nullptr, FALSE, "DBWinMutex")),
+        m_mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER")),
+        m_bufferReady(CreateEventA(nullptr, FALSE, TRUE, "DBWIN_BUFFER_READY")),
+        m_dataReady(CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY")),
+        m_view(m_mapping ? static_cast<const char*>(MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 4096)) : nullptr) {}
+  ~DebugOutputViewer() {
+    if (m_view) UnmapViewOfFile(m_view);
+    for (HANDLE h : {m_dataReady, m_bufferReady, m_mapping, m_mutex})
+      if (h) CloseHandle(h);
+  }
+  bool ok() const { return m_view && m_dataReady && m_bufferReady && m_mutex; }
+
+  HANDLE DataReady() const { return m_dataReady; }
+  void Take(DWORD pid, std::vector<std::string>& lines) {
+    DWORD from = 0;
+    memcpy(&from, m_view, sizeof(from));
+    if (from == pid) lines.emplace_back(m_view + sizeof(DWORD), strnlen(m_view + sizeof(DWORD), 4096 - sizeof(DWORD)));
+    SetEvent(m_bufferReady);
+  }
+
+ private:
+  HANDLE m_mutex, m_mapping, m_bufferReady, m_dataReady;
+  const char* m_view;
+};
+
+// Runs a program of the bin folder; the fixture and the provider's report go through the
+// environment, which the child inherits.
+ProgramRun Start(const std::string& program, const std::string& arguments, const std::string& fixture = "",
+          DebugOutputViewer* viewer = nullptr, const std::string& report = "") {
+  SetEnvironmentVariableA("STANDIN_MAPI_FIXTURE", fixture.empty() ? nullptr : fixture.c_str());
+  SetEnvironmentVariableA("STANDIN_MAPI_REPORT", report.empty() ? nullptr : report.c_str());
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  CreatePipe(&outRead, &outWrite, &inherit, 0);
+  CreatePipe(&errRead, &errWrite, &inherit, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup = {sizeof(startup)};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::string command = "\"" + TestSupport::ProgramFolder() + "\\" + program + "\" " + arguments;
+  PROCESS_INFORMATION process = {};
+  ProgramRun run;
+  const BOOL started =
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  SetEnvironmentVariableA("STANDIN_MAPI_FIXTURE", nullptr);
+  SetEnvironmentVariableA("STANDIN_MAPI_REPORT", nullptr);
+  if (started) {
+    // Until the process ends (bounded): its output, and its debug lines when a viewer listens.
+    const DWORD deadline = GetTickCount() + 60000;
+    for (bool ended = false; !ended && static_cast<LONG>(deadline - GetTickCount()) > 0;) {
+      HANDLE handles[2] = {process.hProcess, viewer ? viewer->DataReady() : process.hProcess};
+      const DWORD which = WaitForMultipleObjects(viewer ? 2 : 1, handles, FALSE, 20);
+      if (which == WAIT_OBJECT_0 + 1) viewer->Take(process.dwProcessId, run.debugLines);
+      ended = which == WAIT_OBJECT_0;
+      TakeAvailable(outRead, run.out);
+      TakeAvailable(errRead, run.err);
+    }
+    while (viewer && WaitForSingleObject(viewer->DataReady(), 0) == WAIT_OBJECT_0)
+      viewer->Take(process.dwProcessId, run.debugLines);
+    TakeAvailable(outRead, run.out);
+    TakeAvailable(errRead, run.err);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return run;
+}
+
+// A system program found on the search path; its exit code.
+DWORD SystemCommand(std::string command) {
+  STARTUPINFOA startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return 999;
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 999;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return code;
+}
+
+ProgramRun Admin(const std::string& arguments, const std::string& fixture = "", const std::string& report = "") {
+  return Start("halvern-admin.exe", arguments, fixture, nullptr, report);
+}
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+// The "[reason]" that ends the GetText line of "show" or the debug line.
+std::string ReasonOf(const std::string& text) {
+  static const std::regex reason(R"(\[([a-z-]+)\]\s*$)");
+  std::smatch match;
+  return std::regex_search(text, match, reason) ? match[1].str() : "(none in: " + text + ")";
+}
+
+std::string GetTextLine(const std::string& show) {
+  const size_t at = show.find("GetText: ");
+  return at == std::string::npos ? show : show.substr(at, show.find('\n', at) - at);
+}
+
+void SetWideString(const ScratchKey& key, const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.WidePath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(h, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(h);
+}
+
+std::vector<BYTE> FromHex(const std::string& hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+void SetId(const ScratchKey& key, const char* prefix, const std::vector<BYTE>& id, int count = -1) {
+  key.SetDword((std::string(prefix) + ".cb").c_str(), count < 0 ? static_cast<DWORD>(id.size()) : static_cast<DWORD>(count));
+  key.SetBinary((std::string(prefix) + ".lpb").c_str(), id.data(), static_cast<DWORD>(id.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class AdminTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The first program of a Wine session that needs the desktop starts it, and the desktop
+    // inherits that program's output handles: here they are NUL, not a test's pipes.
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup = {sizeof(startup)};
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    std::string command = "\"" + TestSupport::ProgramFolder() + "\\halvern-admin.exe\" version";
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+      WaitForSingleObject(process.hProcess, 60000);
+      CloseHandle(process.hProcess);
+      CloseHandle(process.hThread);
+    }
+    CloseHandle(nul);
+
+    demo = TestSupport::FixturePath("mapi\\demo.json");
+    const ProgramRun list = Admin("list --messages", demo);
+    ASSERT_EQ(list.exitCode, 0u) << list.err;
+    listing = list.out;
+  }
+  // The hex identifier that "list" prints on the line holding what.
+  static std::vector<BYTE> IdOn(const std::string& what, const char* value) {
+    const size_t line = listing.find(what);
+    const size_t at = listing.find(std::string(value) + "=", line);
+    if (line == std::string::npos || at == std::string::npos) return {};
+    const size_t start = at + strlen(value) + 1;
+    return FromHex(listing.substr(start, listing.find_first_of("\r\n", start) - start));
+  }
+  static inline std::string demo, listing;
+};
+
+TEST_F(AdminTest, ShowAndTheDebugOutputOfGetTextNameTheSameReason) {
+  DebugOutputViewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  TempFolder folder;
+  const std::string text = folder.Write("notice.txt", "Confidential.");
+  const std::string empty = folder.Write("empty.txt", "");
+  const std::string nulRtf = folder.Write("nulbyte.rtf", std::string("\0{\\rtf1 x}", 10));
+  const std::string locked = folder.Write("locked.rtf", "{\\rtf1 Locked.}");
+  // A file that exists under a name the ANSI code page cannot spell.
+  const std::wstring omega = TestSupport::Widen(folder.Path()) + L"\\\x03A9mega.txt";
+  { std::ofstream(omega.c_str()) << "Omega."; }
+  char temp[MAX_PATH];
+  GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+  const std::string expandable = "%TEMP%" + folder.Path().substr(strlen(temp)) + "\\notice.txt";
+  const std::string bodyless = folder.Write("bodyless.json", R"({"stores":[{"name":"S","default":true,
+      "folders":[{"name":"F","messages":[{"subject":"Empty","body":""}]}]}]})");
+  const std::string logonFails = folder.Write("logon.json", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})");
+
+  const std::vector<BYTE> store = IdOn("store \"Mailbox - Dana Whitfield\"", "StoreID.lpb");
+  const std::vector<BYTE> standard = IdOn("message \"Standard disclaimer\"", "MsgID.lpb");
+  ASSERT_FALSE(store.empty());
+  ASSERT_FALSE(standard.empty());
+  std::vector<BYTE> stale = standard;
+  stale.back() ^= 0xFF;
+  std::vector<BYTE> foreign = store;
+  foreign[5] ^= 0xFF;  // another provider's identifier
+  std::vector<BYTE> longId = store;
+  longId.resize(46, 0);
+
+  struct Case {
+    const char* label;
+    std::function<void(const ScratchKey&)> configure;
+    std::string reason;
+    std::string fixture;
+  } cases[] = {
+      {"file delivered", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", text); }, "text", ""},
+      {"no Type", [&](const ScratchKey& k) { k.SetString("Path", text); }, "no-type", ""},
+      {"Type as a string", [&](const ScratchKey& k) { k.SetString("Type", "0"); }, "no-type", ""},
+      {"Type 3", [&](const ScratchKey& k) { k.SetDword("Type", 3); }, "unknown-type", ""},
+      {"no Path", [&](const ScratchKey& k) { k.SetDword("Type", 0); }, "no-path", ""},
+      {"Path of 520 characters",
+       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", "C:\\" + std::string(517, 'a')); },
+       "path-too-long", ""},
+      {"Path outside the code page",
+       [&](const ScratchKey& k) { k.SetDword("Type", 0); SetWideString(k, L"Path", omega); }, "path-not-ansi", ""},
+      {"REG_EXPAND_SZ Path",
+       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", expandable, REG_EXPAND_SZ); },
+       "path-expand-literal", ""},
+      {"file missing", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", "C:\\nowhere.rtf"); },
+       "file-missing", ""},
+      {"file locked", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", locked); }, "file-locked",
+       ""},
+      {"empty text file", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", empty); },
+       "file-empty", ""},
+      {"RTF starting with NUL",
+       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetDword("ReplFmtType", 1); k.SetString("Path", nulRtf); },
+       "no-text", ""},
+      {"logon fails, file source",
+       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", text); }, "mapi-logon", logonFails},
+      {"message delivered",
+       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store); SetId(k, "MsgID", standard); },
+       "text", demo},
+      {"no message identifier", [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store); },
+       "ids-incomplete", demo},
+      {"StoreID.cb of 0",
+       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store, 0); SetId(k, "MsgID", standard); },
+       "ids-incomplete", demo},
+      {"StoreID.lpb longer than StoreID.cb",
+       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", longId, 40); SetId(k, "MsgID", standard); },
+       "id-lengths", demo},
+      {"store not in the profile",
+       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", foreign); SetId(k, "MsgID", standard); },
+       "store-not-in-profile", demo},
+      {"message deleted",
+       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store); SetId(k, "MsgID", stale); },
+       "message-not-found", demo},
+      {"plain-text message",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", store);
+         SetId(k, "MsgID", IdOn("message \"Quarterly figures\"", "MsgID.lpb"));
+       },
+       "no-rtf-body", demo},
+      {"damaged body",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", store);
+         SetId(k, "MsgID", IdOn("message \"Damaged disclaimer\"", "MsgID.lpb"));
+       },
+       "body-corrupt", demo},
+  };
+
+  HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  const std::string report = folder.Path() + "\\report.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    c.configure(key);
+    const ProgramRun show = Admin("show " + Quote(key.Path()), c.fixture, report);
+    EXPECT_EQ(ReasonOf(GetTextLine(show.out)), c.reason) << show.out;
+    EXPECT_EQ(show.exitCode, c.reason == "text" ? 0u : 1u);
+    const auto counts = nlohmann::json::parse(ReadFileBytes(report), nullptr, false);
+    EXPECT_EQ(counts.value("liveObjects", -1), 0) << "show returns every provider object";
+    EXPECT_EQ(counts.value("liveBuffers", -1), 0);
+
+    const ProgramRun host = Start("macrohost.exe", "text " + Quote(key.Path()), c.fixture, &viewer);
+    if (c.reason == "text") {
+      EXPECT_TRUE(host.debugLines.empty()) << host.debugLines.front();
+      EXPECT_FALSE(host.out.empty());
+      continue;
+    }
+    ASSERT_EQ(host.debugLines.size(), 1u) << "one line for each text call that gives nothing";
+    EXPECT_EQ(host.debugLines[0].rfind("Halvern: GetText \"" + key.Path() + "\" gives no text: ", 0), 0u)
+        << host.debugLines[0];
+    EXPECT_EQ(ReasonOf(host.debugLines[0]), c.reason);
+    EXPECT_EQ(host.out, "") << "the diagnosis changes no result";
+    EXPECT_EQ(host.err, c.reason == "mapi-logon" ? "hr=0x80004005\n" : "hr=0x00000000\n");
+  }
+  CloseHandle(lock);
+
+  // A body that decompresses to nothing, configured unchecked by "set".
+  ScratchKey key;
+  ProgramRun set = Admin("set " + Quote(key.Path()) + " --message S F Empty --no-check", bodyless);
+  EXPECT_EQ(set.exitCode, 1u) << "written, but the text is empty";
+  EXPECT_EQ(ReasonOf(Admin("show " + Quote(key.Path()), bodyless).out), "body-empty");
+}
+
+TEST_F(AdminTest, SetWritesWhatTheDialogWritesAndRefusesSourcesWithoutText) {
+  TempFolder folder;
+  const std::string rtf = folder.Write("d.rtf", "{\\rtf1\\ansi Regards.\\par}");
+  ScratchKey key;
+  key.SetDword("FirstTime", 1);
+  ProgramRun run = Admin("set " + Quote(key.Path()) + " --file " + Quote(rtf) + " --rtf");
+  ASSERT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(Start("macrohost.exe", "text " + Quote(key.Path())).out, "{\\rtf1\\ansi Regards.\\par}");
+  EXPECT_EQ(Start("macrohost.exe", "format " + Quote(key.Path())).out, "1\n");
+  std::string show = Admin("show " + Quote(key.Path())).out;
+  EXPECT_NE(show.find("FirstTime     not set"), std::string::npos) << show;
+
+  // The message source: identifiers as "list" shows them, "Folder" as the folder tree's path.
+  run = Admin("set " + Quote(key.Path()) + " --message \"Mailbox - Dana Whitfield\" Disclaimers \"Standard disclaimer\" --text",
+              demo);
+  ASSERT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_NE(run.out.find("characters of plain text"), std::string::npos) << run.out;
+  show = Admin("show " + Quote(key.Path()), demo).out;
+  EXPECT_NE(show.find("REG_BINARY 32 bytes " + [] {
+              std::string hex;
+              for (BYTE b : IdOn("message \"Standard disclaimer\"", "MsgID.lpb")) {
+                char two[3];
+                snprintf(two, sizeof two, "%02X", b);
+                hex += two;
+              }
+              return hex;
+            }()),
+            std::string::npos)
+      << show;
+  EXPECT_NE(show.find("REG_SZ \"\\\\Mailbox - Dana Whitfield\\Disclaimers\""), std::string::npos) << show;
+  EXPECT_NE(show.find("Path          REG_SZ \"" + rtf + "\""), std::string::npos) << "the file stays, as in the dialog";
+  EXPECT_FALSE(Start("macrohost.exe", "text " + Quote(key.Path()), demo).out.empty());
+
+  // Refused, and nothing written: the instance still gives the standard disclaimer.
+  struct Refusal {
+    std::string arguments, message;
+  } refusals[] = {
+      {"--file C:\\nowhere.txt", "not written: the file does not exist"},
+      {"--file " + Quote(folder.Write("e.txt", "")), "not written: the file is empty"},
+      {"--message Nobody Inbox x", "no store \"Nobody\" in the profile; it has \"Mailbox - Dana Whitfield\", \"Archive 2023\""},
+      {"--message \"Mailbox - Dana Whitfield\" Nowhere x", "no folder \"Nowhere\" in \"Mailbox - Dana Whitfield\""},
+      {"--message \"Mailbox - Dana Whitfield\" Inbox/Legal Missing", "no message \"Missing\" in \"Inbox\\Legal\""},
+      {"--message \"Mailbox - Dana Whitfield\" Disclaimers \"Damaged disclaimer\"",
+       "not written: the message body is corrupt"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.arguments);
+    run = Admin("set " + Quote(key.Path()) + " " + r.arguments, demo);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("halvern-admin: " + r.message, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line";
+  }
+  EXPECT_EQ(ReasonOf(GetTextLine(Admin("show " + Quote(key.Path()), demo).out)), "text");
+}
+
+TEST_F(AdminTest, ExportedInstanceImportsToTheSameText) {
+  TempFolder folder;
+  const std::string text = folder.Write("d.txt", "Sent from \"Head Office\".");
+  ScratchKey key;
+  ASSERT_EQ(Admin("set " + Quote(key.Path()) + " --file " + Quote(text) + " --text").exitCode, 0u);
+  key.SetDword("FirstTime", 1);
+  const ProgramRun host = Start("macrohost.exe", "text " + Quote(key.Path()));
+  ASSERT_EQ(host.out, "Sent from \"Head Office\".");
+
+  const std::string utf16 = folder.Path() + "\\instance.reg";
+  ASSERT_EQ(Admin("export " + Quote(key.Path()) + " " + Quote(utf16)).exitCode, 0u);
+  const ProgramRun ansi = Admin("export " + Quote(key.Path()));
+  ASSERT_EQ(ansi.exitCode, 0u);
+  EXPECT_EQ(ansi.out.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.Path() + "]\r\n", 0),
+            0u)
+      << ansi.out;
+  EXPECT_EQ(ansi.out.find("FirstTime"), std::string::npos) << "the host's marker is not pushed";
+  const std::string ansiFile = folder.Write("ansi.reg", ansi.out);
+
+  for (const std::string& file : {utf16, ansiFile}) {
+    SCOPED_TRACE(file);
+    TestSupport::DeleteTree(HKEY_CURRENT_USER, key.Path());
+    ASSERT_EQ(SystemCommand("reg.exe import " + Quote(file)), 0u);
+    EXPECT_EQ(Start("macrohost.exe", "text " + Quote(key.Path())).out, host.out);
+  }
+  EXPECT_EQ(Admin("export Software\\HalvernTests\\none").exitCode, 1u);
+}
+
+TEST_F(AdminTest, ExampleRegistryFilesConfigureFileSources) {
+  const std::string key = "Software\\Orvane Ltd\\Tessaly\\Example\\Disclaimer";
+  struct Case {
+    const char* file;
+    const char* format;
+  } cases[] = {{"file-source-rtf.reg", "ReplFmtType   REG_DWORD 1: RTF"},
+               {"file-source-text.reg", "ReplFmtType   REG_DWORD 0: plain text"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(SystemCommand("reg.exe import " + Quote(TestSupport::FixturePath(std::string("..\\..\\package\\examples\\") + c.file))), 0u);
+    const std::string show = Admin("show " + Quote(key)).out;
+    EXPECT_NE(show.find("Type          REG_DWORD 0: a file"), std::string::npos) << show;
+    EXPECT_NE(show.find(c.format), std::string::npos) << show;
+    EXPECT_NE(show.find("Path          REG_SZ \"C:\\ProgramData\\Orvane Ltd\\Disclaimers\\standard."), std::string::npos);
+    EXPECT_EQ(ReasonOf(GetTextLine(show)), "file-missing") << "the file is the administrator's to put there";
+    TestSupport::DeleteTree(HKEY_CURRENT_USER, "Software\\Orvane Ltd\\Tessaly\\Example");
+  }
+}
+
+TEST_F(AdminTest, BadArgumentsGiveUsageAndFailuresOneLine) {
+  struct Case {
+    std::string arguments;
+    DWORD exitCode;
+  } cases[] = {
+      {"", 2},
+      {"frobnicate", 2},
+      {"show", 2},
+      {"show a b", 2},
+      {"text k --utf16le", 2},
+      {"set k", 2},
+      {"set k --file", 2},
+      {"set k --rtf --text --file x", 2},
+      {"set k --message a b", 2},
+      {"list --everything", 2},
+      {"export", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = Admin(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("usage: halvern-admin COMMAND"), std::string::npos) << run.err;
+  }
+  TempFolder folder;
+  const std::string logonFails = folder.Write("logon.json", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})");
+  const ProgramRun list = Admin("list", logonFails);
+  EXPECT_EQ(list.exitCode, 1u);
+  EXPECT_EQ(list.err.rfind("halvern-admin: MAPI initialisation or logon failed", 0), 0u) << list.err;
+  EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1);
+  EXPECT_EQ(Admin("help").exitCode, 0u);
+}
+
+TEST_F(AdminTest, TextIsWhatTheHostGets) {
+  TempFolder folder;
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetString("Path", folder.Write("d.txt", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA7"));
+  const std::string mine = folder.Path() + "\\admin.bin", theirs = folder.Path() + "\\host.bin";
+  const ProgramRun admin = Admin("text " + Quote(key.Path()) + " --utf16le " + Quote(mine));
+  const ProgramRun host = Start("macrohost.exe", "text " + Quote(key.Path()) + " --utf16le " + Quote(theirs));
+  EXPECT_EQ(admin.exitCode, 0u);
+  EXPECT_EQ(admin.out, host.out);
+  EXPECT_EQ(ReadFileBytes(mine), ReadFileBytes(theirs));
+  EXPECT_FALSE(ReadFileBytes(mine).empty());
+
+  ScratchKey unconfigured;
+  const ProgramRun none = Admin("text " + Quote(unconfigured.Path()));
+  EXPECT_EQ(none.exitCode, 0u) << "an empty text is a success, as for the host";
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(ReasonOf(none.err), "no-type");
+}
+
+}  // namespace
