@@ -61,7 +61,7 @@ int SetFile(const std::string& keyPath, const std::string& path, std::optional<D
   const DWORD replacement = FormatToWrite(keyPath, format);
   if (check) {
     try {
-      const SourceText source = ReadFileSource(CStringA(path), replacement);
+      const SourceText source = Utils::ReadFileSource(CStringA(path), replacement);
       if (Diagnosis::TextLength(source) == 0) {
         Diagnosis::Finding why = source.why;
         if (source.kind != SourceText::Kind::None) why = {Diagnosis::Reason::NoText, "\"" + path + "\""};
@@ -128,7 +128,7 @@ int SetMessage(const std::string& keyPath, const std::string& storeName, const s
     if (check) {
       CEntryIdBuffer storeBuffer(static_cast<ULONG>(storeId.size()), storeId.data());
       CEntryIdBuffer messageBuffer(static_cast<ULONG>(messageId.size()), messageId.data());
-      const SourceText source = ReadMessageSource(session.Session(), storeBuffer, messageBuffer, replacement);
+      const SourceText source = Utils::ReadMessageSource(session.Session(), storeBuffer, messageBuffer, replacement);
       if (Diagnosis::TextLength(source) == 0) {
         Diagnosis::Finding why = source.why;
         if (source.kind != SourceText::Kind::None) why = {Diagnosis::Reason::NoText, "\"" + subject + "\""};

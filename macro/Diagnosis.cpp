@@ -275,12 +275,12 @@ InstanceDiagnosis DiagnoseInstance(const char* keyPath) noexcept {
     SourceText source;
     if (type == Settings::kSourceFile) {
       CStringA path;
-      if (Settings::ReadString(key, Settings::kPath, path)) source = ReadFileSource(path, format);
+      if (Settings::ReadString(key, Settings::kPath, path)) source = Utils::ReadFileSource(path, format);
     } else {
       CEntryIdBuffer messageId, storeId;
       Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
       Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storeId);
-      source = ReadMessageSource(session->Session(), storeId, messageId, format);
+      source = Utils::ReadMessageSource(session->Session(), storeId, messageId, format);
     }
     result.length = TextLength(source);
     result.rtf = format == Settings::kFormatRtf && source.kind == SourceText::Kind::Narrow;
