@@ -329,7 +329,7 @@ TEST_F(AdminTest, ShowAndTheDebugOutputOfGetTextNameTheSameReason) {
         << host.debugLines[0];
     EXPECT_EQ(ReasonOf(host.debugLines[0]), c.reason);
     EXPECT_EQ(host.out, "") << "the diagnosis changes no result";
-    EXPECT_EQ(host.err, c.reason == "mapi-logon" ? "hr=0x80004005\n" : "hr=0x00000000\n");
+    EXPECT_EQ(host.err, c.reason == "mapi-logon" ? "hr=0x80004005 E_FAIL\n" : "hr=0x00000000 S_OK\n");
   }
   CloseHandle(lock);
 
