@@ -224,6 +224,9 @@ TEST_F(TreeTest, StoreFailuresAreReportedOnceAndSpareTheOtherStores) {
        {"Mailbox", "Archive"}, {{"MAPI Error", "MAPI: Code: MAPI_E_CALL_FAILED"}}},
       {"subtree cannot be opened: left out silently",
        {{"call", "OpenEntry"}, {"object", "Archive:subtree"}, {"hr", "MAPI_E_NO_ACCESS"}}, json(), {"Mailbox"}, {}},
+      {"subfolders flag cannot be read",
+       {{"call", "GetProps"}, {"object", "Archive:subtree"}, {"hr", "MAPI_E_CALL_FAILED"}}, json(), {"Mailbox"},
+       {{"MAPI Error", "MAPI: Code: MAPI_E_CALL_FAILED"}, {"MAPI Error", "Function: GetProps(PR_SUBFOLDERS)"}}},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,6 +361,151 @@ TEST_F(TreeTest, MouseAndSpaceToggleAndTellTheParent) {
     EXPECT_EQ(Tree().GetCheckState(a), csNone);
     EXPECT_EQ(dialog->m_userChecks, 3);
   });
+}
+
+TEST_F(TreeTest, LabelClicksAreTheTreesOwnAndBoxesToggle) {
+  Open(CheckFixture());
+  HTREEITEM a = nullptr, b = nullptr;
+  POINT boxOfB{}, labelOfA{}, labelOfB{};
+  Run([&] {
+    a = Find({"Mailbox", "A"});
+    b = Find({"Mailbox", "B"}, false);
+    Tree().SetCheckState(b, csUnchecked);
+    boxOfB = StateIconPoint(b);
+    labelOfA = LabelPoint(a);
+    labelOfB = LabelPoint(b);
+    Tree().SelectItem(a);
+  });
+  ASSERT_GT(boxOfB.y, 0) << "no state icon found";
+  // A double-click on a box toggles it, as a click does; nothing is selected or expanded.
+  UiDriver::Send(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(boxOfB.x, boxOfB.y));
+  Run([&] {
+    EXPECT_EQ(Tree().GetCheckState(b), csChecked);
+    EXPECT_EQ(Tree().GetSelectedItem(), a);
+  });
+  // A click on a label selects the item and leaves its box. The tree follows the mouse
+  // until the button is up: the release waits in the queue.
+  Run([&] {
+    ::PostMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(labelOfB.x, labelOfB.y));
+    ::SendMessageA(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(labelOfB.x, labelOfB.y));
+  });
+  Run([&] {
+    EXPECT_EQ(Tree().GetSelectedItem(), b);
+    EXPECT_EQ(Tree().GetCheckState(b), csChecked);
+  });
+  // A double-click on a label expands the folder (and loads its subfolders).
+  Run([&] {
+    ::PostMessageA(tree, WM_LBUTTONUP, 0, MAKELPARAM(labelOfA.x, labelOfA.y));
+    ::SendMessageA(tree, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(labelOfA.x, labelOfA.y));
+  });
+  Run([&] {
+    EXPECT_NE(Tree().GetItemState(a, TVIS_EXPANDED) & TVIS_EXPANDED, 0u);
+    EXPECT_EQ(Texts(a), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(Tree().GetCheckState(a), csNone);
+    Tree().SelectItem(b);
+  });
+  // Space on a selected item with a box toggles it.
+  UiDriver::Send(tree, WM_KEYDOWN, VK_SPACE, 0);
+  Run([&] {
+    EXPECT_EQ(Tree().GetCheckState(b), csUnchecked);
+  });
+  Run([&] { EXPECT_EQ(dialog->m_userChecks, 2) << "the double-click on the box and Space, not the labels"; });
+}
+
+TEST_F(TreeTest, DisabledFoldersAreDrawnInItalics) {
+  Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Mail"), Folder("Contacts", "IPF.Contact")})}}},
+       ftMail);
+  Run([&] {
+    // The custom-draw notices of the tree, as the tree sends them to the dialog.
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    const HGDIOBJ plain = ::GetCurrentObject(dc, OBJ_FONT);
+    auto draw = [&](DWORD stage, HTREEITEM item) {
+      NMTVCUSTOMDRAW notice{};
+      notice.nmcd.hdr = {tree, static_cast<UINT_PTR>(IDC_TEST_TREE), static_cast<UINT>(NM_CUSTOMDRAW)};
+      notice.nmcd.dwDrawStage = stage;
+      notice.nmcd.hdc = dc;
+      notice.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(item);
+      notice.nmcd.lItemlParam = item ? static_cast<LPARAM>(Tree().GetItemData(item)) : 0;
+      return ::SendMessageA(dialog->m_hWnd, WM_NOTIFY, IDC_TEST_TREE, reinterpret_cast<LPARAM>(&notice));
+    };
+    auto italic = [&] {
+      LOGFONTA font{};
+      ::GetObjectA(::GetCurrentObject(dc, OBJ_FONT), sizeof font, &font);
+      return font.lfItalic != 0;
+    };
+    EXPECT_EQ(draw(CDDS_PREPAINT, nullptr), CDRF_NOTIFYITEMDRAW);
+    EXPECT_EQ(draw(CDDS_ITEMPREPAINT, Find({"Mailbox", "Mail"})), CDRF_DODEFAULT);
+    EXPECT_EQ(::GetCurrentObject(dc, OBJ_FONT), plain);
+    EXPECT_EQ(draw(CDDS_ITEMPREPAINT, Find({"Mailbox", "Contacts"}, false)), CDRF_NEWFONT);
+    EXPECT_TRUE(italic());
+    ::SelectObject(dc, plain);
+    ::DeleteDC(dc);
+  });
+}
+
+TEST_F(TreeTest, AStoreGoneWhenExpandedIsTriedAgainLater) {
+  struct Case {
+    const char* name;
+    const char* hr;
+    std::vector<std::string> afterFirst;
+    size_t boxes;
+  } cases[] = {
+      {"not found: silent", "MAPI_E_NOT_FOUND", {}, 0},
+      {"one provider failing: silent", "MAPI_E_FAILONEPROVIDER", {}, 0},
+      {"refused: reported", "MAPI_E_NO_ACCESS", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The store opens for the tree's set-up, then is gone for the first expansion.
+    const size_t before = boxes.Count();
+    Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Inbox")})}},
+          {"faults", {{{"call", "OpenMsgStore"}, {"hr", c.hr}, {"skip", 1}, {"times", "once"}}}}});
+    Run([&] {
+      HTREEITEM root = Find({"Mailbox"});
+      Tree().Expand(root, TVE_EXPAND);
+      EXPECT_EQ(Texts(root), c.afterFirst);
+      EXPECT_FALSE(Tree().GetFolderItemData(root)->ChildrenLoaded);
+      Tree().Expand(root, TVE_COLLAPSE);
+      Tree().Expand(root, TVE_EXPAND);
+      EXPECT_EQ(Texts(root), (std::vector<std::string>{"Inbox"})) << "back again";
+    });
+    Close();
+    EXPECT_EQ(boxes.Count() - before, c.boxes);
+  }
+}
+
+TEST_F(TreeTest, SpecialFolderKinds) {
+  json outbox = Folder("Outbox");
+  outbox["special"] = "outbox";
+  outbox["entryId"] = Id('F', 1);
+  json inbox = Folder("Inbox");
+  inbox["special"] = "inbox";
+  inbox["entryId"] = Id('F', 2);
+  struct Case {
+    const char* name;
+    json storeProps;
+    json faults;
+    ULONG outboxKind, inboxKind;
+  } cases[] = {
+      {"each its own kind", json::object(), json::array(), sfOutbox, sfInbox},
+      // The kind entered first stays: outbox, sent, deleted, drafts, then the receive folder.
+      {"two kinds for one folder", {{"PR_IPM_SENTMAIL_ENTRYID", Id('F', 1)}, {"PR_IPM_DRAFTS_ENTRYID", Id('F', 2)}},
+       json::array(), sfOutbox, sfDrafts},
+      {"receive folder unknown", json::object(), {{{"call", "GetReceiveFolder"}, {"hr", "MAPI_E_NO_SUPPORT"}}},
+       sfOutbox, sfNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json store = Store("Mailbox", true, kMailboxId, {outbox, inbox});
+    store["props"] = c.storeProps;
+    Open({{"stores", {store}}, {"faults", c.faults}});
+    Run([&] {
+      EXPECT_EQ(Tree().GetFolderItemData(Find({"Mailbox", "Outbox"}))->SpecialType, c.outboxKind);
+      EXPECT_EQ(Tree().GetFolderItemData(Find({"Mailbox", "Inbox"}, false))->SpecialType, c.inboxKind);
+    });
+    Close();
+  }
+  EXPECT_EQ(boxes.Count(), 0u) << "special folders are looked up silently";
 }
 
 }  // namespace

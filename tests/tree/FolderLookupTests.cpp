@@ -126,4 +126,115 @@ TEST_F(TreeTest, LoadChildrenFoldersRecursiveReadsEveryLevelOnce) {
   EXPECT_EQ(CountLines(mapi.CallLog(), "GetHierarchyTable"), tables);
 }
 
+TEST_F(TreeTest, LoadChildrenFoldersRecursiveGoesBelowWhatTheUserExpanded) {
+  Open(DeepFixture());
+  Run([&] {
+    HTREEITEM root = Find({"Mailbox"});
+    Tree().Expand(root, TVE_EXPAND);  // the subtree's own level is loaded now, nothing below
+    Tree().Expand(Find({"Mailbox", "L1"}, false), TVE_EXPAND);
+    ASSERT_EQ(Tree().LoadChildrenFoldersRecursive(Tree().GetFolderItemData(root)), S_OK);
+    EXPECT_NE(Find({"Mailbox", "L1", "L2", "L3"}, false), nullptr);
+    EXPECT_NE(Find({"Mailbox", "Other", "O1"}, false), nullptr);
+    for (HTREEITEM i : {Find({"Mailbox", "L1", "L2"}, false), Find({"Mailbox", "Other"}, false)})
+      EXPECT_EQ(Tree().GetItemState(i, TVIS_EXPANDED) & TVIS_EXPANDED, 0u) << "loaded, not expanded";
+  });
+  const std::string log = mapi.CallLog();
+  EXPECT_EQ(CountLines(log, "GetHierarchyTable"), 6u) << log;  // each level once: subtree, L1, L2, L3, Other, O1
+  EXPECT_EQ(CountLines(log, "GetHierarchyTable Mailbox:subtree"), 1u) << log;
+}
+
+TEST_F(TreeTest, ForceLoadFolderStopsOnACycleOfParents) {
+  // A provider that names two folders each other's parent.
+  json one = Folder("One");
+  one["entryId"] = Id('F', 1);
+  one["props"] = {{"PR_PARENT_ENTRYID", Id('F', 2)}};
+  json two = Folder("Two");
+  two["entryId"] = Id('F', 2);
+  two["props"] = {{"PR_PARENT_ENTRYID", Id('F', 1)}};
+  Open({{"stores", {Store("Mailbox", true, kMailboxId, {one, two})}}});
+  mapi.ClearCallLog();
+  Run([&] {
+    std::vector<BYTE> store = Bytes(kMailboxId), id = Bytes(Id('F', 1));
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(1);
+    EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(id), &item), E_FAIL);
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(Tree().GetCount(), 1u) << "nothing was added";
+  });
+  // The folder and 256 levels of parents above it, then the climb gives up.
+  EXPECT_EQ(CountLines(mapi.CallLog(), "CompareEntryIDs"), 257u);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(TreeTest, ForceLoadFolderFailuresBecomeItsResult) {
+  struct Case {
+    const char* name;
+    json fault;
+    json l3Props;  // overrides on L3
+    HRESULT expected;
+    size_t boxes;  // boxes of the inner operations that report their own failures
+  } cases[] = {
+      {"store not found", {{"call", "OpenMsgStore"}, {"hr", "MAPI_E_NOT_FOUND"}, {"skip", 1}, {"times", "always"}}, json(), S_FALSE, 0},
+      {"store refused", {{"call", "OpenMsgStore"}, {"hr", "MAPI_E_NO_ACCESS"}, {"skip", 1}, {"times", "always"}}, json(), MAPI_E_NO_ACCESS, 0},
+      {"folder refused", {{"call", "OpenEntry"}, {"object", "Mailbox/L1/L2/L3"}, {"hr", "MAPI_E_NO_ACCESS"}, {"times", "always"}}, json(),
+       MAPI_E_NO_ACCESS, 0},
+      {"properties refused", {{"call", "GetProps"}, {"object", "Mailbox/L1/L2/L3"}, {"hr", "MAPI_E_CALL_FAILED"},
+        {"times", "always"}},
+       json(), MAPI_E_CALL_FAILED, 0},
+      {"parent missing", json(), {{"PR_PARENT_ENTRYID", {{"error", "MAPI_E_NOT_FOUND"}}}}, MAPI_E_BAD_VALUE, 0},
+      {"comparison refused", {{"call", "CompareEntryIDs"}, {"hr", "MAPI_E_CALL_FAILED"}, {"times", "always"}}, json(), MAPI_E_CALL_FAILED, 0},
+      {"a parent's subfolders refused",
+       {{"call", "GetHierarchyTable"}, {"object", "Mailbox/L1/L2"}, {"hr", "MAPI_E_NO_ACCESS"}, {"times", "always"}}, json(),
+       MAPI_E_NO_ACCESS, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json fixture = DeepFixture();
+    if (!c.fault.is_null()) fixture["faults"] = {c.fault};
+    if (!c.l3Props.is_null()) fixture["stores"][0]["folders"][0]["folders"][0]["folders"][0]["props"] = c.l3Props;
+    const size_t before = boxes.Count();
+    Open(fixture);
+    Run([&] {
+      std::vector<BYTE> store = Bytes(kMailboxId), l3 = Bytes(Id('F', 3));
+      HTREEITEM item = reinterpret_cast<HTREEITEM>(1);
+      EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(l3), &item), c.expected);
+      EXPECT_EQ(item, nullptr);
+      EXPECT_EQ(Tree().SetFolderChState(Bin(store), Bin(l3), chFolder), c.expected) << "passed on silently";
+    });
+    Close();
+    EXPECT_EQ(boxes.Count() - before, c.boxes * 2);  // once for each of the two calls
+    const StandinMapiCounts counts = mapi.Counts();
+    EXPECT_EQ(counts.liveObjects, 0);
+    EXPECT_EQ(counts.liveBuffers, 0);
+  }
+}
+
+TEST_F(TreeTest, ObjectsThatAreNotFoldersAreRefused) {
+  // A store whose IPM subtree is a message, a special folder that is a message, and the
+  // lookup of a message by its entry ID; OpenEntry hands out what the ID names.
+  json message = {{"subject", "Note"}, {"entryId", Id('M', 1)}};
+  json inbox = Folder("Inbox");
+  inbox["special"] = "inbox";
+  inbox["messages"] = {message};
+  json mailbox = Store("Mailbox", true, kMailboxId, {inbox});
+  mailbox["props"] = {{"PR_IPM_OUTBOX_ENTRYID", Id('M', 1)}};
+  json archiveMessage = {{"subject", "Old"}, {"entryId", Id('M', 2)}};
+  json old = Folder("Old");
+  old["messages"] = {archiveMessage};
+  json archive = Store("Archive", false, kArchiveId, {old});
+  archive["props"] = {{"PR_IPM_SUBTREE_ENTRYID", Id('M', 2)}};
+  Open({{"lenientOpenEntry", true}, {"stores", {mailbox, archive}}});
+  Run([&] {
+    EXPECT_EQ(Texts(nullptr), (std::vector<std::string>{"Mailbox"}));
+    EXPECT_EQ(Tree().GetFolderItemData(Find({"Mailbox", "Inbox"}))->SpecialType, ULONG(sfInbox));
+    std::vector<BYTE> store = Bytes(kMailboxId), id = Bytes(Id('M', 1));
+    HTREEITEM item = nullptr;
+    EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(id), &item), MAPI_E_BAD_VALUE);
+    EXPECT_EQ(item, nullptr);
+  });
+  ASSERT_EQ(boxes.Count(), 1u) << "the store's subtree; the lookup and the special folder are silent";
+  EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+  EXPECT_NE(boxes.Boxes()[0].text.find("Code: 0x80040301 Additional: spMsgStore::OpenEntry"), std::string::npos)
+      << boxes.Boxes()[0].text;
+}
+
 }  // namespace
