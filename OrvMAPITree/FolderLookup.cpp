@@ -1,5 +1,6 @@
 // Finding folders by their entry IDs: ForceLoadFolder (loading every missing ancestor),
 // SelectFolder, the check state by entry IDs, and the recursive load of a subtree.
+#include <algorithm>
 #include <vector>
 
 #include "OrvMAPITree/FolderKeys.h"
@@ -139,35 +140,39 @@ HRESULT COrvMAPITreeCtrl::SelectFolder(const SBinary& storeEntryId, const SBinar
 HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (!IsReadableRecord(item)) ThrowInvalid("COrvMAPITreeCtrl::LoadChildrenFoldersRecursive");
+    if (!m_session) ThrowInvalid("COrvMAPITreeCtrl::LoadChildrenFoldersRecursive");
     CWaitCursorScope wait;
     CBulkChange quiet(*this);
-    // The item's own level; a failure there is the result (reported where it happened).
-    const HRESULT hr = UpdateChildFolders(item);
-    if (FAILED(hr)) return hr;
 
-    // Then every descendant depth first in tree order. Records loaded already (by a user's
-    // expansion, say) are not read again, but their subfolders are still visited; a
-    // folder whose level fails keeps no subfolders and the walk goes on beside it.
-    std::vector<HTREEITEM> pending;  // next siblings still to visit, innermost last
-    HTREEITEM next = GetChildItem(item->TreeItem);
-    while (next) {
-      HTREEITEM firstChild = nullptr;
-      if (FolderItemData* record = GetFolderItemData(next)) {
-        if (!record->ChildrenLoaded) UpdateChildFolders(record);
-        if (record->ChildrenLoaded) firstChild = GetChildItem(next);
+    // The subfolders of a record in tree order: read now when they are not loaded yet (a
+    // failure is reported where it happens and leaves the record without subfolders), or
+    // taken from the tree when they are (a user's expansion, say: not read again).
+    HRESULT topResult = S_OK;
+    auto subfoldersOf = [&](const ShownFolder& folder, bool top) {
+      std::vector<ShownFolder> children;
+      if (!folder.record->ChildrenLoaded) {
+        const HRESULT hr = ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
+          return ReadChildFolders(folder.record, folder.state, &children);
+        });
+        if (top) topResult = hr;
+        return children;
       }
-      HTREEITEM sibling = GetNextSiblingItem(next);
-      if (firstChild) {
-        if (sibling) pending.push_back(sibling);
-        next = firstChild;
-      } else if (sibling) {
-        next = sibling;
-      } else if (!pending.empty()) {
-        next = pending.back();
-        pending.pop_back();
-      } else {
-        next = nullptr;
+      for (HTREEITEM child = GetChildItem(folder.record->TreeItem); child; child = GetNextSiblingItem(child)) {
+        const ItemView view = ReadItem(child);
+        if (view.record) children.push_back({view.record, view.state});
       }
+      return children;
+    };
+
+    // Depth first in tree order, without recursion: deep trees cannot exhaust the stack.
+    std::vector<ShownFolder> pending = subfoldersOf({item, GetCheckState(item->TreeItem)}, true);
+    if (FAILED(topResult)) return topResult;  // the item's own level failed: this is the result
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+      const ShownFolder next = pending.back();
+      pending.pop_back();
+      std::vector<ShownFolder> children = subfoldersOf(next, false);
+      pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return S_OK;
   });

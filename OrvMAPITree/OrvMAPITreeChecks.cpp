@@ -17,6 +17,11 @@ void COrvMAPITreeCtrl::BeginBulkChange() noexcept {
   // Only a visible tree repaints; a hidden one is left as it is (WM_SETREDRAW could show it).
   if (m_bulkChanges++ == 0 && m_hWnd && ::IsWindowVisible(m_hWnd)) {
     SendMessage(WM_SETREDRAW, FALSE);
+    // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
+    // drawn or measured on the screen per item. A tree view that handles the message
+    // without passing it on (Wine's does) would otherwise still update its scroll bars on
+    // the screen for every item that changes.
+    ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
     m_redrawSuspended = true;
   }
 }
@@ -24,6 +29,7 @@ void COrvMAPITreeCtrl::BeginBulkChange() noexcept {
 void COrvMAPITreeCtrl::EndBulkChange() noexcept {
   if (--m_bulkChanges == 0 && m_redrawSuspended) {
     m_redrawSuspended = false;
+    ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
     SendMessage(WM_SETREDRAW, TRUE);
     Invalidate();
   }

@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <memory>
+#include <optional>
 
 #include "OrvMAPITree/CheckStates.h"
 #include "OrvMAPITree/FolderKeys.h"
@@ -342,39 +343,45 @@ HRESULT COrvMAPITreeCtrl::UpdateChildFolders(FolderItemData* item) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (!m_session || !IsReadableRecord(item)) ThrowInvalid("COrvMAPITreeCtrl::UpdateChildFolders");
     if (item->ChildrenLoaded) return S_OK;
-
-    CComPtr<IMsgStore> store;
-    if (OpenStore(ViewOf(item->StoreEntryID), store) == S_FALSE) return S_FALSE;
-
-    CComPtr<IMAPIFolder> folder;
-    HRESULT hr = OpenFolder(store.p, ViewOf(item->EntryID), folder, "spMsgStore::OpenEntry");
-    if (FAILED(hr)) return hr;
-
-    CComPtr<IMAPITable> table;
-    hr = folder->GetHierarchyTable(0, &table);
-    ThrowIfMapiFailed(hr, folder, "GetHierarchyTable");
-
-    SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
-    SRowSet* raw = nullptr;
-    hr = HrQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &raw);
-    RowSet rows(raw);
-    ThrowIfMapiFailed(hr, table, "HrQueryAllRows");
-
     // The parent's state decides what every child inherits: read it once.
-    const int parentState = GetCheckState(item->TreeItem);
-    for (ULONG i = 0; rows && i < rows->cRows; ++i) {
-      const SRow& row = rows->aRow[i];
-      if (row.cValues < 1 || row.lpProps == nullptr || !HasType(row.lpProps[0], PT_BINARY)) continue;
-      const SBinary& childId = row.lpProps[0].Value.bin;
-      // Guarded as InsertFolder is: one failing folder is reported and spares its siblings.
-      ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-        if (!IsReadableEntryId(childId)) ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
-        return InsertChildFolder(item, folder, childId, parentState);
-      });
-    }
-    item->ChildrenLoaded = TRUE;
-    return S_OK;
+    return ReadChildFolders(item, GetCheckState(item->TreeItem), nullptr);
   });
+}
+
+HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std::vector<ShownFolder>* inserted) {
+  if (item->ChildrenLoaded) return S_OK;
+  CComPtr<IMsgStore> store;
+  if (OpenStore(ViewOf(item->StoreEntryID), store) == S_FALSE) return S_FALSE;
+
+  CComPtr<IMAPIFolder> folder;
+  HRESULT hr = OpenFolder(store.p, ViewOf(item->EntryID), folder, "spMsgStore::OpenEntry");
+  if (FAILED(hr)) return hr;
+
+  CComPtr<IMAPITable> table;
+  hr = folder->GetHierarchyTable(0, &table);
+  ThrowIfMapiFailed(hr, folder, "GetHierarchyTable");
+
+  SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+  SRowSet* raw = nullptr;
+  hr = HrQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &raw);
+  RowSet rows(raw);
+  ThrowIfMapiFailed(hr, table, "HrQueryAllRows");
+
+  // New items under an expanded folder are on the screen: draw them once, at the end.
+  std::optional<CBulkChange> quiet;
+  if (rows && rows->cRows > 1 && (GetItemState(item->TreeItem, TVIS_EXPANDED) & TVIS_EXPANDED)) quiet.emplace(*this);
+  for (ULONG i = 0; rows && i < rows->cRows; ++i) {
+    const SRow& row = rows->aRow[i];
+    if (row.cValues < 1 || row.lpProps == nullptr || !HasType(row.lpProps[0], PT_BINARY)) continue;
+    const SBinary& childId = row.lpProps[0].Value.bin;
+    // Guarded as InsertFolder is: one failing folder is reported and spares its siblings.
+    ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
+      if (!IsReadableEntryId(childId)) ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
+      return InsertChildFolder(item, folder, childId, state, inserted);
+    });
+  }
+  item->ChildrenLoaded = TRUE;
+  return S_OK;
 }
 
 HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
@@ -384,12 +391,13 @@ HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* pare
         !Errors::IsReadableRange(parentFolder, sizeof(void*)) || !IsReadableEntryId(childEntryId)) {
       ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
     }
-    return InsertChildFolder(parent, parentFolder, childEntryId, GetCheckState(parent->TreeItem));
+    return InsertChildFolder(parent, parentFolder, childEntryId, GetCheckState(parent->TreeItem), nullptr);
   });
 }
 
 HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
-                                            const SBinary& childEntryId, int parentState) {
+                                            const SBinary& childEntryId, int parentState,
+                                            std::vector<ShownFolder>* inserted) {
   CComPtr<IMAPIFolder> folder;
   HRESULT hr = OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry");
   if (FAILED(hr)) return hr;
@@ -428,8 +436,9 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
 
   // A new folder inherits a fully selected parent's check; a disabled leaf never gets a box.
   const int state = InheritedState(parentState, !IsFolderTypeDisabled(folderType), hasSubfolders != FALSE);
-  const FolderItemData* data = AddItem(std::move(record), parent->TreeItem, state);
+  FolderItemData* data = AddItem(std::move(record), parent->TreeItem, state);
   if (state != csNone) PostMessage(WM_ORVTREE_CHECKSTATECHANGED, 0, reinterpret_cast<LPARAM>(data->TreeItem));
+  if (inserted) inserted->push_back({data, state});
   return S_OK;
 }
 
