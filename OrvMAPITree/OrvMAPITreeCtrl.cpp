@@ -36,13 +36,41 @@ static_assert(kOpenStoreFlags == 0xB0);
 
 constexpr COLORREF kMaskColour = RGB(255, 0, 0);
 
-// Creates an image list once and installs it.
+// Creates an image list once and installs it. The bitmaps have 8 bits per pixel, but the
+// lists hold 24: an 8-bit list maps the bitmaps' colours wrongly under Wine (frames and
+// ticks in the mask colour, pictures missing), a 24-bit one shows them as drawn.
 void CreateImages(CTreeCtrl& tree, CImageList& images, int size, UINT bitmapId, int which) {
   if (images.GetSafeHandle()) return;
-  if (!images.Create(size, size, ILC_COLOR8 | ILC_MASK, 0, 0)) return;
+  if (!images.Create(size, size, ILC_COLOR24 | ILC_MASK, 0, 0)) return;
   CBitmap bitmap;
   if (bitmap.LoadBitmap(bitmapId)) images.Add(bitmap, kMaskColour);
   tree.SetImageList(images, which);
+}
+
+// The image of a record: its special kind's picture, else its type's; greyed when disabled.
+int ImageOf(const FolderItemData& item, bool disabled) noexcept {
+  int index = -1;
+  switch (item.SpecialType) {
+    case sfInbox: index = fiInbox; break;
+    case sfOutbox: index = fiOutbox; break;
+    case sfStore: index = fiStore; break;
+    case sfDefaultStore: index = fiDefaultStore; break;
+    case sfDrafts: index = fiDrafts; break;
+    case sfDeletedItems: index = fiDeletedItems; break;
+    case sfSentItems: index = fiSentItems; break;
+    default: break;
+  }
+  if (index < 0) {
+    switch (item.FolderType) {
+      case ftJournal: index = fiJournal; break;
+      case ftTask: index = fiTask; break;
+      case ftStickyNote: index = fiStickyNote; break;
+      case ftAppointment: index = fiAppointment; break;
+      case ftContact: index = fiContact; break;
+      default: index = fiFolder; break;
+    }
+  }
+  return disabled ? index + kOrvGreyedImageOffset : index;
 }
 
 }  // namespace
@@ -93,9 +121,7 @@ ULONG COrvMAPITreeCtrl::FindSpecialKind(ULONG key, const SBinary& storeEntryId,
 
 FolderItemData* COrvMAPITreeCtrl::AddItem(std::unique_ptr<FolderItemData> record, HTREEITEM parent, int state) {
   if (record->EntryID.IsEmpty() || record->StoreEntryID.IsEmpty()) throw COrvHrException(E_OUTOFMEMORY);
-  int image = 0;
-  ThrowIfFailed(GetFolderImage(record.get(), &image));
-
+  const int image = ImageOf(*record, IsFolderTypeDisabled(record->FolderType) != FALSE);
   FolderItemData* data = record.get();
   const auto entry = m_items.emplace(data->Key, std::move(record));
 
@@ -418,10 +444,10 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
   ThrowIfFailed(CalcFolderCRC32(storeId, folderId, &key));
 
   const BOOL hasSubfolders = count > 3 ? SubfoldersFlag(values[3]) : TRUE;
-  ULONG folderType = ftOther;
-  if (count > 4 && HasType(values[4], PT_STRING8) && values[4].Value.lpszA != nullptr) {
-    ThrowIfFailed(CalcFolderType(values[4].Value.lpszA, &folderType));
-  }
+  // The container class is read once (CalcFolderType would check it a second time).
+  const ULONG folderType = count > 4 && HasType(values[4], PT_STRING8) && values[4].Value.lpszA != nullptr
+                               ? FolderTypeOfClass(StringOf(values[4]).GetString())
+                               : ULONG(ftOther);
   if (FindRecord(key, storeId, folderId)) return S_FALSE;
 
   auto record = std::make_unique<FolderItemData>();
@@ -448,28 +474,7 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
 HRESULT COrvMAPITreeCtrl::GetFolderImage(const FolderItemData* item, int* image) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (!IsReadableRecord(item) || image == nullptr) ThrowInvalid("COrvMAPITreeCtrl::GetFolderImage");
-    int index = -1;
-    switch (item->SpecialType) {
-      case sfInbox: index = fiInbox; break;
-      case sfOutbox: index = fiOutbox; break;
-      case sfStore: index = fiStore; break;
-      case sfDefaultStore: index = fiDefaultStore; break;
-      case sfDrafts: index = fiDrafts; break;
-      case sfDeletedItems: index = fiDeletedItems; break;
-      case sfSentItems: index = fiSentItems; break;
-      default: break;
-    }
-    if (index < 0) {
-      switch (item->FolderType) {
-        case ftJournal: index = fiJournal; break;
-        case ftTask: index = fiTask; break;
-        case ftStickyNote: index = fiStickyNote; break;
-        case ftAppointment: index = fiAppointment; break;
-        case ftContact: index = fiContact; break;
-        default: index = fiFolder; break;
-      }
-    }
-    if (IsFolderTypeDisabled(item->FolderType)) index += kOrvGreyedImageOffset;
+    const int index = ImageOf(*item, IsFolderTypeDisabled(item->FolderType) != FALSE);
     *image = index;
     return S_OK;
   });

@@ -508,4 +508,42 @@ TEST_F(TreeTest, SpecialFolderKinds) {
   EXPECT_EQ(boxes.Count(), 0u) << "special folders are looked up silently";
 }
 
+// Every picture of both image lists drawn over white: the mask colour never shows, and the
+// empty box (state 1) is white inside.
+TEST_F(TreeTest, ImagesAreDrawnWithoutTheMaskColour) {
+  Open({{"stores", {Store("Mailbox", true, kMailboxId, {})}}});
+  Run([&] {
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP canvas = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = ::SelectObject(dc, canvas);
+    auto draw = [&](HIMAGELIST list, int image) {
+      RECT all{0, 0, 16, 16};
+      ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+      ImageList_Draw(list, image, dc, 0, 0, ILD_NORMAL);
+      ::GdiFlush();
+      return static_cast<const DWORD*>(bits);  // 0x00RRGGBB, top row first
+    };
+    for (int which : {TVSIL_NORMAL, TVSIL_STATE}) {
+      HIMAGELIST list = Tree().GetImageList(which);
+      ASSERT_NE(list, nullptr);
+      for (int image = 0; image < ImageList_GetImageCount(list); ++image) {
+        const DWORD* pixels = draw(list, image);
+        int masked = 0;
+        for (int i = 0; i < 16 * 16; ++i) masked += (pixels[i] & 0xFFFFFF) == 0xFF0000;
+        EXPECT_EQ(masked, 0) << (which == TVSIL_STATE ? "state image " : "image ") << image;
+      }
+    }
+    const DWORD* box = draw(Tree().GetImageList(TVSIL_STATE), csUnchecked);
+    EXPECT_EQ(box[6 * 16 + 6] & 0xFFFFFF, 0xFFFFFFu) << "the empty box is white inside";
+    ::SelectObject(dc, old);
+    ::DeleteObject(canvas);
+    ::DeleteDC(dc);
+    ::ReleaseDC(nullptr, screen);
+  });
+}
+
 }  // namespace
