@@ -102,7 +102,14 @@ if [ -n "$WIN" ] && [ -n "${WINEPREFIX:-}" ] && command -v wine >/dev/null; then
   for exe in "$WIN"/bin/*_bench.exe; do
     echo
     echo "== $(basename "$exe") (under Wine)"
-    (cd "$WIN/bin" && wine "./$(basename "$exe")") || { echo "bench: $(basename "$exe") failed"; status=1; }
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+      # Window benchmarks need a display: a virtual one, with a Wine server started inside it.
+      wineserver -k >/dev/null 2>&1 || true
+      (cd "$WIN/bin" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+        bash -c 'wine "./$0"; rc=$?; wineserver -k >/dev/null 2>&1; exit $rc' "$(basename "$exe")")
+    else
+      (cd "$WIN/bin" && wine "./$(basename "$exe")")
+    fi || { echo "bench: $(basename "$exe") failed"; status=1; }
   done
 fi
 exit $status
