@@ -148,8 +148,8 @@ HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
     // failure is reported where it happens and leaves the record without subfolders), or
     // taken from the tree when they are (a user's expansion, say: not read again).
     HRESULT topResult = S_OK;
-    auto subfoldersOf = [&](const ShownFolder& folder, bool top) {
-      std::vector<ShownFolder> children;
+    auto subfoldersOf = [&](const ItemView& folder, bool top) {
+      std::vector<ItemView> children;
       if (!folder.record->ChildrenLoaded) {
         const HRESULT hr = ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
           return ReadChildFolders(folder.record, folder.state, &children);
@@ -165,13 +165,13 @@ HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
     };
 
     // Depth first in tree order, without recursion: deep trees cannot exhaust the stack.
-    std::vector<ShownFolder> pending = subfoldersOf({item, GetCheckState(item->TreeItem)}, true);
+    std::vector<ItemView> pending = subfoldersOf({item, GetCheckState(item->TreeItem)}, true);
     if (FAILED(topResult)) return topResult;  // the item's own level failed: this is the result
     std::reverse(pending.begin(), pending.end());
     while (!pending.empty()) {
-      const ShownFolder next = pending.back();
+      const ItemView next = pending.back();
       pending.pop_back();
-      std::vector<ShownFolder> children = subfoldersOf(next, false);
+      std::vector<ItemView> children = subfoldersOf(next, false);
       pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return S_OK;

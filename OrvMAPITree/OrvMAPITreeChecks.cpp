@@ -1,5 +1,6 @@
 // The check boxes of the folder tree: the control walks its items and applies the rules
 // of CheckStates.h. Walks over descendants run with drawing suspended and repaint once.
+#include <optional>
 #include <vector>
 
 #include "OrvMAPITree/CheckStates.h"
@@ -105,20 +106,14 @@ void COrvMAPITreeCtrl::ApplyCheckAction(HTREEITEM item, int action) {
   if (effective < 0) return;
 
   // A walk over loaded descendants would repaint every item it touches: draw once instead.
-  const bool bulk = WalksDescendants(effective) && view.record->ChildrenLoaded;
-  if (bulk) BeginBulkChange();
-  try {
-    if (WalksDescendants(effective)) WalkDescendants(item, effective);
-    if (ChangesItself(effective)) {
-      self.children = CountChildren(item);
-      ChangeKnownState(item, self.state, NextCheckState(effective, self));
-      RecalcAncestors(item);
-    }
-  } catch (...) {
-    if (bulk) EndBulkChange();
-    throw;
+  std::optional<CBulkChange> quiet;
+  if (WalksDescendants(effective) && view.record->ChildrenLoaded) quiet.emplace(*this);
+  if (WalksDescendants(effective)) WalkDescendants(item, effective);
+  if (ChangesItself(effective)) {
+    self.children = CountChildren(item);
+    ChangeKnownState(item, self.state, NextCheckState(effective, self));
+    RecalcAncestors(item);
   }
-  if (bulk) EndBulkChange();
 }
 
 void COrvMAPITreeCtrl::WalkDescendants(HTREEITEM item, int walk) {

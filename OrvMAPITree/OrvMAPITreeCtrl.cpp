@@ -374,7 +374,7 @@ HRESULT COrvMAPITreeCtrl::UpdateChildFolders(FolderItemData* item) {
   });
 }
 
-HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std::vector<ShownFolder>* inserted) {
+HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std::vector<ItemView>* inserted) {
   if (item->ChildrenLoaded) return S_OK;
   CComPtr<IMsgStore> store;
   if (OpenStore(ViewOf(item->StoreEntryID), store) == S_FALSE) return S_FALSE;
@@ -395,7 +395,10 @@ HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std:
 
   // New items under an expanded folder are on the screen: draw them once, at the end.
   std::optional<CBulkChange> quiet;
-  if (rows && rows->cRows > 1 && (GetItemState(item->TreeItem, TVIS_EXPANDED) & TVIS_EXPANDED)) quiet.emplace(*this);
+  if (m_bulkChanges == 0 && rows && rows->cRows > 1 &&
+      (GetItemState(item->TreeItem, TVIS_EXPANDED) & TVIS_EXPANDED)) {
+    quiet.emplace(*this);
+  }
   for (ULONG i = 0; rows && i < rows->cRows; ++i) {
     const SRow& row = rows->aRow[i];
     if (row.cValues < 1 || row.lpProps == nullptr || !HasType(row.lpProps[0], PT_BINARY)) continue;
@@ -423,7 +426,7 @@ HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* pare
 
 HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
                                             const SBinary& childEntryId, int parentState,
-                                            std::vector<ShownFolder>* inserted) {
+                                            std::vector<ItemView>* inserted) {
   CComPtr<IMAPIFolder> folder;
   HRESULT hr = OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry");
   if (FAILED(hr)) return hr;

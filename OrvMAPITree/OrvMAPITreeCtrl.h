@@ -182,7 +182,7 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
     std::vector<BYTE> folderEntryId;
     ULONG kind = sfNone;
   };
-  // An item's record and check state, read with one message.
+  // An item's record and check state (read with one message, or known).
   struct ItemView {
     FolderItemData* record = nullptr;
     int state = csNone;
@@ -213,17 +213,12 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
 
   static int CALLBACK CompareRootItemsProc(LPARAM first, LPARAM second, LPARAM context);
   HRESULT OpenStore(const SBinary& storeEntryId, CComPtr<IMsgStore>& store);
-  // A record shown by this control with its check state.
-  struct ShownFolder {
-    FolderItemData* record = nullptr;
-    int state = csNone;
-  };
   // UpdateChildFolders of an item whose check state is known; the new subfolders are
   // added to `inserted` (when given) in tree order.
-  HRESULT ReadChildFolders(FolderItemData* item, int state, std::vector<ShownFolder>* inserted);
+  HRESULT ReadChildFolders(FolderItemData* item, int state, std::vector<ItemView>* inserted);
   // InsertFolder with the parent's check state already known (read once per level).
   HRESULT InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder, const SBinary& childEntryId,
-                            int parentState, std::vector<ShownFolder>* inserted);
+                            int parentState, std::vector<ItemView>* inserted);
   // Enters a new record in the item table and shows it under `parent` (TVI_ROOT for a
   // store) with a check state; the record goes again when the tree refuses the item.
   FolderItemData* AddItem(std::unique_ptr<FolderItemData> record, HTREEITEM parent, int state);
