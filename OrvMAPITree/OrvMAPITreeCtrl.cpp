@@ -1,22 +1,29 @@
-// The folder tree control: stores and folders of a MAPI session, loaded on demand, with
-// optional check boxes and the lookup of a folder by its entry IDs.
+// The folder tree control itself: initialisation, stores, special folders, folders loaded
+// on demand, images, notifications and user input. Keys and types, check states and the
+// lookup of folders by entry IDs live in files of their own.
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 
 #include <mbstring.h>
 #include <windowsx.h>
 
-#include <cstring>
 #include <memory>
+#include <optional>
 
+#include "OrvMAPITree/CheckStates.h"
+#include "OrvMAPITree/FolderKeys.h"
+#include "OrvMAPITree/TreeHelpers.h"
 #include "errors/Guards.h"
-#include "errors/OrvException.h"
 #include "errors/SafeRead.h"
-#include "res/TreeImageIds.h"
 #include "platform/MapiMemory.h"
+#include "res/TreeImageIds.h"
+
+using namespace OrvTree;
+using Platform::MapiBuffer;
+using Platform::RowSet;
 
 namespace {
 
-// The source name of the guards and of the raised errors.
+// The source name of the guards.
 constexpr const char kSource[] = "OrvMAPITreeCtrl.cpp";
 
 // OpenMsgStore: MAPI_BEST_ACCESS | MDB_TEMPORARY | MDB_NO_MAIL.
@@ -28,101 +35,45 @@ static_assert(kOpenStoreFlags == 0xB0);
 #endif
 
 constexpr COLORREF kMaskColour = RGB(255, 0, 0);
-constexpr UINT kStateMask = TVIS_STATEIMAGEMASK;  // bits 12 to 15
 
-// A broken provider could describe a cycle of parents; the climb in ForceLoadFolder stops here.
-constexpr int kMaxFolderDepth = 256;
-
-using Platform::MapiBuffer;
-using Platform::RowSet;
-
-[[noreturn]] void ThrowSilent(HRESULT hr, int line) { throw COrvHrException(hr, nullptr, kSource, line, TRUE); }
-[[noreturn]] void ThrowBadValue(const char* what, int line) {
-  throw COrvHrException(MAPI_E_BAD_VALUE, what, kSource, line, FALSE);
-}
-[[noreturn]] void ThrowInvalid(const char* function, int line) { ThrowInvalidParams(function, kSource, line); }
-
-bool IsErrorValue(const SPropValue& value) noexcept { return PROP_TYPE(value.ulPropTag) == PT_ERROR; }
-
-// A present, readable entry ID of at least one byte.
-bool IsReadableEntryId(const SBinary& id) noexcept {
-  return id.cb != 0 && id.lpb != nullptr && Errors::IsReadableRange(id.lpb, id.cb);
+// Creates an image list once and installs it. The bitmaps have 8 bits per pixel, but the
+// lists hold 24: an 8-bit list maps the bitmaps' colours wrongly under Wine (frames and
+// ticks in the mask colour, pictures missing), a 24-bit one shows them as drawn.
+void CreateImages(CTreeCtrl& tree, CImageList& images, int size, UINT bitmapId, int which) {
+  if (images.GetSafeHandle()) return;
+  if (!images.Create(size, size, ILC_COLOR24 | ILC_MASK, 0, 0)) return;
+  CBitmap bitmap;
+  if (bitmap.LoadBitmap(bitmapId)) images.Add(bitmap, kMaskColour);
+  tree.SetImageList(images, which);
 }
 
-SBinary ViewOf(const CEntryIdBuffer& id) noexcept { return SBinary{id.Count(), id.Bytes()}; }
-
-bool IsReadableRecord(const FolderItemData* record) noexcept {
-  return record != nullptr && Errors::IsReadableRange(record, sizeof *record);
-}
-
-// HasSubfolders: false only when PR_SUBFOLDERS is present, not an error, and false.
-BOOL SubfoldersFlag(const SPropValue& value) noexcept {
-  if (PROP_TYPE(value.ulPropTag) != PT_BOOLEAN) return TRUE;
-  return value.Value.b ? TRUE : FALSE;
-}
-
-// The state image index of an item state.
-int StateIndexOf(UINT state) noexcept { return static_cast<int>((state & kStateMask) >> 12); }
-
-// Shows the wait cursor for one scope.
-class CWaitCursorScope {
- public:
-  CWaitCursorScope() noexcept : m_previous(::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32514)))) {}
-  ~CWaitCursorScope() { ::SetCursor(m_previous); }
-  CWaitCursorScope(const CWaitCursorScope&) = delete;
-  CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
-
- private:
-  HCURSOR m_previous;
-};
-
-// The CRC-32 lookup table, built once from the normal polynomial with reflection of
-// index and result (the same table as the reflected polynomial 0xEDB88320 gives).
-ULONG Reflect(ULONG value, int bits) noexcept {
-  ULONG result = 0;
-  for (int i = 0; i < bits; ++i) {
-    if (value & (1UL << i)) result |= 1UL << (bits - 1 - i);
+// The image of a record: its special kind's picture, else its type's; greyed when disabled.
+int ImageOf(const FolderItemData& item, bool disabled) noexcept {
+  int index = -1;
+  switch (item.SpecialType) {
+    case sfInbox: index = fiInbox; break;
+    case sfOutbox: index = fiOutbox; break;
+    case sfStore: index = fiStore; break;
+    case sfDefaultStore: index = fiDefaultStore; break;
+    case sfDrafts: index = fiDrafts; break;
+    case sfDeletedItems: index = fiDeletedItems; break;
+    case sfSentItems: index = fiSentItems; break;
+    default: break;
   }
-  return result;
-}
-
-struct CrcTable {
-  ULONG entries[256];
-  CrcTable() noexcept {
-    constexpr ULONG kPolynomial = 0x04C11DB7;
-    for (ULONG index = 0; index < 256; ++index) {
-      ULONG crc = Reflect(index, 8) << 24;
-      for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000UL) ? (crc << 1) ^ kPolynomial : (crc << 1);
-      entries[index] = Reflect(crc, 32);
+  if (index < 0) {
+    switch (item.FolderType) {
+      case ftJournal: index = fiJournal; break;
+      case ftTask: index = fiTask; break;
+      case ftStickyNote: index = fiStickyNote; break;
+      case ftAppointment: index = fiAppointment; break;
+      case ftContact: index = fiContact; break;
+      default: index = fiFolder; break;
     }
   }
-};
-
-const CrcTable& Crc32Table() noexcept {
-  static const CrcTable table;
-  return table;
-}
-
-ULONG Crc32Update(ULONG crc, const BYTE* bytes, ULONG count) noexcept {
-  const ULONG* table = Crc32Table().entries;
-  for (ULONG i = 0; i < count; ++i) crc = (crc >> 8) ^ table[(crc ^ bytes[i]) & 0xFF];
-  return crc;
-}
-
-// The text of a string property (empty when it is not one).
-CStringA StringOf(const SPropValue& value) {
-  if (PROP_TYPE(value.ulPropTag) != PT_STRING8 || value.Value.lpszA == nullptr) return CStringA();
-  return CStringA(Errors::ReadableString(value.Value.lpszA));
+  return disabled ? index + kOrvGreyedImageOffset : index;
 }
 
 }  // namespace
-
-struct COrvMAPITreeCtrl::Counts {
-  int active = 0;    // children whose type is enabled, or which have subfolders
-  int full = 0;      // children in state 3 or 6
-  int marked = 0;    // children in states 2 to 6
-  int children = 0;  // children with a record
-};
 
 COrvMAPITreeCtrl::COrvMAPITreeCtrl() noexcept = default;
 
@@ -144,13 +95,62 @@ FolderItemData* COrvMAPITreeCtrl::GetFolderItemData(HTREEITEM item) const noexce
   return reinterpret_cast<FolderItemData*>(GetItemData(item));
 }
 
+FolderItemData* COrvMAPITreeCtrl::FindRecord(ULONG key, const SBinary& storeEntryId,
+                                             const SBinary& folderEntryId) const noexcept {
+  const auto [first, last] = m_items.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    FolderItemData* record = it->second.get();
+    if (record && SameBytes(ViewOf(record->StoreEntryID), storeEntryId) &&
+        SameBytes(ViewOf(record->EntryID), folderEntryId)) {
+      return record;
+    }
+  }
+  return nullptr;
+}
+
+ULONG COrvMAPITreeCtrl::FindSpecialKind(ULONG key, const SBinary& storeEntryId,
+                                        const SBinary& folderEntryId) const noexcept {
+  const auto [first, last] = m_specialFolders.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    if (SameBytes(it->second.storeEntryId, storeEntryId) && SameBytes(it->second.folderEntryId, folderEntryId)) {
+      return it->second.kind;
+    }
+  }
+  return sfNone;
+}
+
+FolderItemData* COrvMAPITreeCtrl::AddItem(std::unique_ptr<FolderItemData> record, HTREEITEM parent, int state) {
+  if (record->EntryID.IsEmpty() || record->StoreEntryID.IsEmpty()) throw COrvHrException(E_OUTOFMEMORY);
+  const int image = ImageOf(*record, IsFolderTypeDisabled(record->FolderType) != FALSE);
+  FolderItemData* data = record.get();
+  const auto entry = m_items.emplace(data->Key, std::move(record));
+
+  TVINSERTSTRUCTA insert{};
+  insert.hParent = parent;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_CHILDREN | TVIF_PARAM;
+  insert.item.pszText = const_cast<char*>(data->DisplayName.GetString());
+  insert.item.iImage = image;
+  insert.item.iSelectedImage = image;
+  insert.item.state = INDEXTOSTATEIMAGEMASK(state);
+  insert.item.stateMask = state != csNone ? TVIS_STATEIMAGEMASK : 0;
+  insert.item.cChildren = data->HasSubfolders ? 1 : 0;
+  insert.item.lParam = reinterpret_cast<LPARAM>(data);
+  data->TreeItem = InsertItem(&insert);
+  if (!data->TreeItem) {
+    m_items.erase(entry);
+    throw COrvHrException(E_FAIL, "TVM_INSERTITEM", kSource, __LINE__, FALSE);
+  }
+  return data;
+}
+
 // ---------------------------------------------------------------------------------------
 // Initialisation and stores
 
 HRESULT COrvMAPITreeCtrl::Initialize(IMAPISession* session, ULONG typeMask) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (session == nullptr || !Errors::IsReadableRange(session, sizeof(void*))) {
-      ThrowInvalid("COrvMAPITreeCtrl::Initialize", __LINE__);
+      ThrowInvalid("COrvMAPITreeCtrl::Initialize");
     }
     m_session = session;
     m_typeMask = typeMask;
@@ -162,23 +162,10 @@ HRESULT COrvMAPITreeCtrl::Initialize(IMAPISession* session, ULONG typeMask) {
         if (m_italicFont.CreateFontIndirect(&description)) m_italicFontCreated = TRUE;
       }
     }
-    if (!m_folderImages.GetSafeHandle()) {
-      CBitmap bitmap;
-      if (m_folderImages.Create(16, 16, ILC_COLOR8 | ILC_MASK, 0, 0)) {
-        if (bitmap.LoadBitmap(IDB_TREE_FOLDERS)) m_folderImages.Add(bitmap, kMaskColour);
-        SetImageList(m_folderImages, TVSIL_NORMAL);
-      }
-    }
-    if (!m_checkImages.GetSafeHandle()) {
-      CBitmap bitmap;
-      if (m_checkImages.Create(13, 13, ILC_COLOR8 | ILC_MASK, 0, 0)) {
-        if (bitmap.LoadBitmap(IDB_TREE_CHECKS)) m_checkImages.Add(bitmap, kMaskColour);
-        SetImageList(m_checkImages, TVSIL_STATE);
-      }
-    }
+    CreateImages(*this, m_folderImages, 16, IDB_TREE_FOLDERS, TVSIL_NORMAL);
+    CreateImages(*this, m_checkImages, 13, IDB_TREE_CHECKS, TVSIL_STATE);
 
-    const HRESULT hr = LoadMsgStorages();
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
+    ThrowIfFailed(LoadMsgStorages());
     return S_OK;
   });
 }
@@ -193,16 +180,16 @@ HRESULT COrvMAPITreeCtrl::Clear() {
 
 HRESULT COrvMAPITreeCtrl::LoadMsgStorages() {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!m_session) ThrowInvalid("COrvMAPITreeCtrl::LoadMsgStorages", __LINE__);
+    if (!m_session) ThrowInvalid("COrvMAPITreeCtrl::LoadMsgStorages");
     CComPtr<IMAPITable> table;
     HRESULT hr = m_session->GetMsgStoresTable(0, &table);
-    if (FAILED(hr)) throw COrvMAPIException(hr, m_session, "GetMsgStoresTable", kSource, __LINE__);
+    ThrowIfMapiFailed(hr, m_session, "GetMsgStoresTable");
 
     SizedSPropTagArray(2, columns) = {2, {PR_ENTRYID, PR_DEFAULT_STORE}};
     SRowSet* raw = nullptr;
     hr = HrQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &raw);
     RowSet rows(raw);
-    if (FAILED(hr)) throw COrvMAPIException(hr, table, "HrQueryAllRows", kSource, __LINE__);
+    ThrowIfMapiFailed(hr, table, "HrQueryAllRows");
     if (!rows) return S_OK;
 
     for (ULONG i = 0; i < rows->cRows; ++i) {
@@ -210,8 +197,8 @@ HRESULT COrvMAPITreeCtrl::LoadMsgStorages() {
       if (row.cValues < 2 || row.lpProps == nullptr) continue;
       const SPropValue& id = row.lpProps[0];
       const SPropValue& isDefault = row.lpProps[1];
-      if (IsErrorValue(id) || PROP_TYPE(id.ulPropTag) != PT_BINARY) continue;
-      const BOOL defaultStore = PROP_TYPE(isDefault.ulPropTag) == PT_BOOLEAN && isDefault.Value.b;
+      if (!HasType(id, PT_BINARY)) continue;
+      const BOOL defaultStore = HasType(isDefault, PT_BOOLEAN) && isDefault.Value.b;
       LoadMsgStorage(id.Value.bin, defaultStore);  // one failing store never stops the others
     }
     return S_OK;
@@ -223,17 +210,13 @@ HRESULT COrvMAPITreeCtrl::OpenStore(const SBinary& storeEntryId, CComPtr<IMsgSto
                                              reinterpret_cast<LPENTRYID>(storeEntryId.lpb), &__uuidof(IMsgStore),
                                              kOpenStoreFlags, &store);
   if (hr == MAPI_E_NOT_FOUND || hr == MAPI_E_FAILONEPROVIDER) return S_FALSE;
-  if (FAILED(hr)) throw COrvMAPIException(hr, m_session, "OpenMsgStore", kSource, __LINE__);
+  ThrowIfMapiFailed(hr, m_session, "OpenMsgStore");
   return S_OK;
-}
-
-HRESULT COrvMAPITreeCtrl::OpenStore(const CEntryIdBuffer& storeEntryId, CComPtr<IMsgStore>& store) {
-  return OpenStore(ViewOf(storeEntryId), store);
 }
 
 HRESULT COrvMAPITreeCtrl::LoadMsgStorage(const SBinary& storeEntryId, BOOL isDefault) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!IsReadableEntryId(storeEntryId) || !m_session) ThrowInvalid("COrvMAPITreeCtrl::LoadMsgStorage", __LINE__);
+    if (!IsReadableEntryId(storeEntryId) || !m_session) ThrowInvalid("COrvMAPITreeCtrl::LoadMsgStorage");
 
     CComPtr<IMsgStore> store;
     if (OpenStore(storeEntryId, store) == S_FALSE) return S_FALSE;
@@ -245,34 +228,22 @@ HRESULT COrvMAPITreeCtrl::LoadMsgStorage(const SBinary& storeEntryId, BOOL isDef
     SPropValue* rawProps = nullptr;
     HRESULT hr = store->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
     MapiBuffer<SPropValue> props(rawProps);
-    if (FAILED(hr)) throw COrvMAPIException(hr, store, "GetProps", kSource, __LINE__);
-    if (!props || count < 2) ThrowBadValue("PR_IPM_SUBTREE_ENTRYID", __LINE__);
-    if (IsErrorValue(props.get()[0]) || PROP_TYPE(props.get()[0].ulPropTag) != PT_BINARY) {
-      ThrowBadValue("PR_IPM_SUBTREE_ENTRYID", __LINE__);
-    }
-    if (IsErrorValue(props.get()[1]) || PROP_TYPE(props.get()[1].ulPropTag) != PT_STRING8) {
-      ThrowBadValue("PR_DISPLAY_NAME", __LINE__);
-    }
-    const SBinary subtreeId = props.get()[0].Value.bin;
-    const CStringA displayName = StringOf(props.get()[1]);
+    ThrowIfMapiFailed(hr, store, "GetProps");
+    const SBinary subtreeId = RequireProp(props, count, 0, PT_BINARY, "PR_IPM_SUBTREE_ENTRYID").Value.bin;
+    const CStringA displayName = StringOf(RequireProp(props, count, 1, PT_STRING8, "PR_DISPLAY_NAME"));
 
     CComPtr<IMAPIFolder> folder;
-    ULONG objectType = 0;
-    hr = store->OpenEntry(subtreeId.cb, reinterpret_cast<LPENTRYID>(subtreeId.lpb), &__uuidof(IMAPIFolder), 0,
-                          &objectType, reinterpret_cast<IUnknown**>(&folder));
+    hr = OpenFolder(store.p, subtreeId, folder, "spMsgStore::OpenEntry");
     if (FAILED(hr)) return hr;
-    if (objectType != MAPI_FOLDER || !folder) ThrowBadValue("spMsgStore::OpenEntry", __LINE__);
 
     SPropValue* rawSubfolders = nullptr;
     hr = HrGetOneProp(folder, PR_SUBFOLDERS, &rawSubfolders);
     MapiBuffer<SPropValue> subfolders(rawSubfolders);
-    if (FAILED(hr)) throw COrvMAPIException(hr, folder, "GetProps(PR_SUBFOLDERS)", kSource, __LINE__);
-    const BOOL hasSubfolders = subfolders ? SubfoldersFlag(*subfolders) : TRUE;
+    ThrowIfMapiFailed(hr, folder, "GetProps(PR_SUBFOLDERS)");
 
     ULONG key = 0;
-    hr = CalcFolderCRC32(storeEntryId, subtreeId, &key);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    if (m_items.count(key)) return S_FALSE;
+    ThrowIfFailed(CalcFolderCRC32(storeEntryId, subtreeId, &key));
+    if (FindRecord(key, storeEntryId, subtreeId)) return S_FALSE;
 
     auto record = std::make_unique<FolderItemData>();
     record->EntryID = CEntryIdBuffer(subtreeId.cb, subtreeId.lpb);
@@ -280,34 +251,10 @@ HRESULT COrvMAPITreeCtrl::LoadMsgStorage(const SBinary& storeEntryId, BOOL isDef
     record->DisplayName = displayName;
     record->FolderType = ftMail;
     record->SpecialType = isDefault ? sfDefaultStore : sfStore;
-    record->HasSubfolders = hasSubfolders;
+    record->HasSubfolders = subfolders ? SubfoldersFlag(*subfolders) : TRUE;
     record->Path = CStringA("\\\\") + displayName;
     record->Key = key;
-    if (record->EntryID.IsEmpty() || record->StoreEntryID.IsEmpty()) throw COrvHrException(E_OUTOFMEMORY);
-
-    int image = 0;
-    hr = GetFolderImage(record.get(), &image);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-
-    FolderItemData* data = record.get();
-    m_items.emplace(key, std::move(record));
-
-    TVINSERTSTRUCTA insert{};
-    insert.hParent = TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_CHILDREN | TVIF_PARAM;
-    insert.item.pszText = const_cast<char*>(data->DisplayName.GetString());
-    insert.item.iImage = image;
-    insert.item.iSelectedImage = image;
-    insert.item.state = 0;
-    insert.item.stateMask = 0;
-    insert.item.cChildren = data->HasSubfolders ? 1 : 0;
-    insert.item.lParam = reinterpret_cast<LPARAM>(data);
-    data->TreeItem = InsertItem(&insert);
-    if (!data->TreeItem) {
-      m_items.erase(key);
-      throw COrvHrException(E_FAIL, "TVM_INSERTITEM", kSource, __LINE__, FALSE);
-    }
+    AddItem(std::move(record), TVI_ROOT, csNone);
 
     TVSORTCB sort{};
     sort.hParent = TVI_ROOT;
@@ -350,7 +297,7 @@ int CALLBACK COrvMAPITreeCtrl::CompareRootItemsProc(LPARAM first, LPARAM second,
 HRESULT COrvMAPITreeCtrl::AppendSpecialFolders(IMsgStore* store) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (store == nullptr || !Errors::IsReadableRange(store, sizeof(void*))) {
-      ThrowInvalid("COrvMAPITreeCtrl::AppendSpecialFolders", __LINE__);
+      ThrowInvalid("COrvMAPITreeCtrl::AppendSpecialFolders");
     }
     SizedSPropTagArray(5, tags) = {5,
                                    {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
@@ -359,16 +306,12 @@ HRESULT COrvMAPITreeCtrl::AppendSpecialFolders(IMsgStore* store) {
     SPropValue* rawProps = nullptr;
     HRESULT hr = store->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
     MapiBuffer<SPropValue> props(rawProps);
-    if (FAILED(hr)) throw COrvMAPIException(hr, store, "GetProps", kSource, __LINE__);
-    if (!props || count < 5 || IsErrorValue(props.get()[0]) || PROP_TYPE(props.get()[0].ulPropTag) != PT_BINARY) {
-      ThrowBadValue("PR_ENTRYID", __LINE__);
-    }
-    const SBinary storeId = props.get()[0].Value.bin;
+    ThrowIfMapiFailed(hr, store, "GetProps");
+    const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_ENTRYID").Value.bin;
     constexpr ULONG kKinds[] = {sfOutbox, sfSentItems, sfDeletedItems, sfDrafts};
-    for (int i = 0; i < 4; ++i) {
+    for (ULONG i = 0; i < 4 && i + 1 < count; ++i) {
       const SPropValue& value = props.get()[i + 1];
-      if (IsErrorValue(value) || PROP_TYPE(value.ulPropTag) != PT_BINARY) continue;
-      AppendSpecialFolder(store, storeId, value.Value.bin, kKinds[i]);
+      if (HasType(value, PT_BINARY)) AppendSpecialFolder(store, storeId, value.Value.bin, kKinds[i]);
     }
 
     ULONG inboxCount = 0;
@@ -388,8 +331,9 @@ HRESULT COrvMAPITreeCtrl::AppendSpecialFolder(IMsgStore* store, const SBinary& s
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (store == nullptr || !Errors::IsReadableRange(store, sizeof(void*)) || !IsReadableEntryId(storeEntryId) ||
         !IsReadableEntryId(folderEntryId)) {
-      ThrowInvalid("COrvMAPITreeCtrl::AppendSpecialFolder", __LINE__);
+      ThrowInvalid("COrvMAPITreeCtrl::AppendSpecialFolder");
     }
+    // Every failure here is silent: special folders only choose pictures.
     CComPtr<IMAPIFolder> folder;
     ULONG objectType = 0;
     HRESULT hr = store->OpenEntry(folderEntryId.cb, reinterpret_cast<LPENTRYID>(folderEntryId.lpb),
@@ -397,16 +341,23 @@ HRESULT COrvMAPITreeCtrl::AppendSpecialFolder(IMsgStore* store, const SBinary& s
     if (FAILED(hr)) return hr;
     if (objectType != MAPI_FOLDER || !folder) return MAPI_E_BAD_VALUE;
 
+    // The folder's own PR_ENTRYID, so that the key matches the one of its tree item.
     SPropValue* rawId = nullptr;
     hr = HrGetOneProp(folder, PR_ENTRYID, &rawId);
     MapiBuffer<SPropValue> id(rawId);
     if (FAILED(hr)) return hr;
-    if (!id || IsErrorValue(*id) || PROP_TYPE(id->ulPropTag) != PT_BINARY) return MAPI_E_BAD_VALUE;
+    if (!id || !HasType(*id, PT_BINARY)) return MAPI_E_BAD_VALUE;
+    const SBinary& folderId = id->Value.bin;
 
     ULONG key = 0;
-    hr = CalcFolderCRC32(storeEntryId, id->Value.bin, &key);
+    hr = CalcFolderCRC32(storeEntryId, folderId, &key);
     if (FAILED(hr)) return hr;
-    m_specialFolders.emplace(key, kind);  // the first kind entered for a key stays
+    if (FindSpecialKind(key, storeEntryId, folderId) != sfNone) return S_OK;  // the first kind entered stays
+    SpecialFolder entry;
+    entry.storeEntryId.assign(storeEntryId.lpb, storeEntryId.lpb + storeEntryId.cb);
+    entry.folderEntryId.assign(folderId.lpb, folderId.lpb + folderId.cb);
+    entry.kind = kind;
+    m_specialFolders.emplace(key, std::move(entry));
     return S_OK;
   });
 }
@@ -416,39 +367,50 @@ HRESULT COrvMAPITreeCtrl::AppendSpecialFolder(IMsgStore* store, const SBinary& s
 
 HRESULT COrvMAPITreeCtrl::UpdateChildFolders(FolderItemData* item) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!m_session || !IsReadableRecord(item)) ThrowInvalid("COrvMAPITreeCtrl::UpdateChildFolders", __LINE__);
+    if (!m_session || !IsReadableRecord(item)) ThrowInvalid("COrvMAPITreeCtrl::UpdateChildFolders");
     if (item->ChildrenLoaded) return S_OK;
-
-    CComPtr<IMsgStore> store;
-    if (OpenStore(item->StoreEntryID, store) == S_FALSE) return S_FALSE;
-
-    CComPtr<IMAPIFolder> folder;
-    ULONG objectType = 0;
-    HRESULT hr = store->OpenEntry(item->EntryID.Count(), item->EntryID.View(), &__uuidof(IMAPIFolder), 0, &objectType,
-                                  reinterpret_cast<IUnknown**>(&folder));
-    if (FAILED(hr)) return hr;
-    if (objectType != MAPI_FOLDER || !folder) ThrowBadValue("spMsgStore::OpenEntry", __LINE__);
-
-    CComPtr<IMAPITable> table;
-    hr = folder->GetHierarchyTable(0, &table);
-    if (FAILED(hr)) throw COrvMAPIException(hr, folder, "GetHierarchyTable", kSource, __LINE__);
-
-    SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
-    SRowSet* raw = nullptr;
-    hr = HrQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &raw);
-    RowSet rows(raw);
-    if (FAILED(hr)) throw COrvMAPIException(hr, table, "HrQueryAllRows", kSource, __LINE__);
-
-    for (ULONG i = 0; rows && i < rows->cRows; ++i) {
-      const SRow& row = rows->aRow[i];
-      if (row.cValues < 1 || row.lpProps == nullptr) continue;
-      const SPropValue& id = row.lpProps[0];
-      if (IsErrorValue(id) || PROP_TYPE(id.ulPropTag) != PT_BINARY) continue;
-      InsertFolder(item, folder, id.Value.bin);  // one failing folder never stops its siblings
-    }
-    item->ChildrenLoaded = TRUE;
-    return S_OK;
+    // The parent's state decides what every child inherits: read it once.
+    return ReadChildFolders(item, GetCheckState(item->TreeItem), nullptr);
   });
+}
+
+HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std::vector<ItemView>* inserted) {
+  if (item->ChildrenLoaded) return S_OK;
+  CComPtr<IMsgStore> store;
+  if (OpenStore(ViewOf(item->StoreEntryID), store) == S_FALSE) return S_FALSE;
+
+  CComPtr<IMAPIFolder> folder;
+  HRESULT hr = OpenFolder(store.p, ViewOf(item->EntryID), folder, "spMsgStore::OpenEntry");
+  if (FAILED(hr)) return hr;
+
+  CComPtr<IMAPITable> table;
+  hr = folder->GetHierarchyTable(0, &table);
+  ThrowIfMapiFailed(hr, folder, "GetHierarchyTable");
+
+  SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+  SRowSet* raw = nullptr;
+  hr = HrQueryAllRows(table, reinterpret_cast<SPropTagArray*>(&columns), nullptr, nullptr, 0, &raw);
+  RowSet rows(raw);
+  ThrowIfMapiFailed(hr, table, "HrQueryAllRows");
+
+  // New items under an expanded folder are on the screen: draw them once, at the end.
+  std::optional<CBulkChange> quiet;
+  if (m_bulkChanges == 0 && rows && rows->cRows > 1 &&
+      (GetItemState(item->TreeItem, TVIS_EXPANDED) & TVIS_EXPANDED)) {
+    quiet.emplace(*this);
+  }
+  for (ULONG i = 0; rows && i < rows->cRows; ++i) {
+    const SRow& row = rows->aRow[i];
+    if (row.cValues < 1 || row.lpProps == nullptr || !HasType(row.lpProps[0], PT_BINARY)) continue;
+    const SBinary& childId = row.lpProps[0].Value.bin;
+    // Guarded as InsertFolder is: one failing folder is reported and spares its siblings.
+    ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
+      if (!IsReadableEntryId(childId)) ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
+      return InsertChildFolder(item, folder, childId, state, inserted);
+    });
+  }
+  item->ChildrenLoaded = TRUE;
+  return S_OK;
 }
 
 HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
@@ -456,159 +418,66 @@ HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* pare
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (!IsReadableRecord(parent) || parentFolder == nullptr ||
         !Errors::IsReadableRange(parentFolder, sizeof(void*)) || !IsReadableEntryId(childEntryId)) {
-      ThrowInvalid("COrvMAPITreeCtrl::InsertFolder", __LINE__);
+      ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
     }
-    CComPtr<IMAPIFolder> folder;
-    ULONG objectType = 0;
-    HRESULT hr = parentFolder->OpenEntry(childEntryId.cb, reinterpret_cast<LPENTRYID>(childEntryId.lpb),
-                                         &__uuidof(IMAPIFolder), 0, &objectType, reinterpret_cast<IUnknown**>(&folder));
-    if (FAILED(hr)) return hr;
-    if (objectType != MAPI_FOLDER || !folder) ThrowBadValue("IMsgStore::OpenEntry", __LINE__);
-
-    SizedSPropTagArray(5, tags) = {
-        5, {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    if (FAILED(hr)) throw COrvMAPIException(hr, folder, "GetProps", kSource, __LINE__);
-    if (!props || count < 5) ThrowBadValue("PR_STORE_ENTRYID", __LINE__);
-    const SPropValue* values = props.get();
-    if (IsErrorValue(values[0]) || PROP_TYPE(values[0].ulPropTag) != PT_BINARY) {
-      ThrowBadValue("PR_STORE_ENTRYID", __LINE__);
-    }
-    if (IsErrorValue(values[1]) || PROP_TYPE(values[1].ulPropTag) != PT_BINARY) ThrowBadValue("PR_ENTRYID", __LINE__);
-    if (IsErrorValue(values[2]) || PROP_TYPE(values[2].ulPropTag) != PT_STRING8) {
-      ThrowBadValue("PR_DISPLAY_NAME", __LINE__);
-    }
-    const SBinary storeId = values[0].Value.bin;
-    const SBinary folderId = values[1].Value.bin;
-
-    ULONG key = 0;
-    hr = CalcFolderCRC32(storeId, folderId, &key);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-
-    const BOOL hasSubfolders = SubfoldersFlag(values[3]);
-    ULONG folderType = ftOther;
-    if (PROP_TYPE(values[4].ulPropTag) == PT_STRING8 && values[4].Value.lpszA != nullptr) {
-      const std::string containerClass = Errors::ReadableString(values[4].Value.lpszA);
-      hr = CalcFolderType(containerClass.c_str(), &folderType);
-      if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    }
-    const auto special = m_specialFolders.find(key);
-    const ULONG specialType = special != m_specialFolders.end() ? special->second : sfNone;
-
-    if (m_items.count(key)) return S_FALSE;
-
-    auto record = std::make_unique<FolderItemData>();
-    record->EntryID = CEntryIdBuffer(folderId.cb, folderId.lpb);
-    record->StoreEntryID = CEntryIdBuffer(storeId.cb, storeId.lpb);
-    record->DisplayName = StringOf(values[2]);
-    record->FolderType = folderType;
-    record->SpecialType = specialType;
-    record->Key = key;
-    record->HasSubfolders = hasSubfolders;
-    record->Path = parent->Path + "\\" + record->DisplayName;
-    if (record->EntryID.IsEmpty() || record->StoreEntryID.IsEmpty()) throw COrvHrException(E_OUTOFMEMORY);
-
-    int image = 0;
-    hr = GetFolderImage(record.get(), &image);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-
-    // A new folder inherits a fully selected parent's check; a disabled leaf never gets a box.
-    int state = csNone;
-    const int parentState = GetCheckState(parent->TreeItem);
-    const bool disabled = IsFolderTypeDisabled(folderType) != FALSE;
-    if ((parentState == csChecked || parentState == csDisabledChecked) && (!disabled || hasSubfolders)) {
-      state = disabled ? csDisabledChecked : csChecked;
-    }
-
-    FolderItemData* data = record.get();
-    m_items.emplace(key, std::move(record));
-
-    TVINSERTSTRUCTA insert{};
-    insert.hParent = parent->TreeItem;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_CHILDREN | TVIF_PARAM;
-    insert.item.pszText = const_cast<char*>(data->DisplayName.GetString());
-    insert.item.iImage = image;
-    insert.item.iSelectedImage = image;
-    insert.item.state = INDEXTOSTATEIMAGEMASK(state);
-    insert.item.stateMask = kStateMask;
-    insert.item.cChildren = data->HasSubfolders ? 1 : 0;
-    insert.item.lParam = reinterpret_cast<LPARAM>(data);
-    data->TreeItem = InsertItem(&insert);
-    if (!data->TreeItem) {
-      m_items.erase(key);
-      throw COrvHrException(E_FAIL, "TVM_INSERTITEM", kSource, __LINE__, FALSE);
-    }
-    if (state != csNone) PostMessage(WM_ORVTREE_CHECKSTATECHANGED, 0, reinterpret_cast<LPARAM>(data->TreeItem));
-    return S_OK;
+    return InsertChildFolder(parent, parentFolder, childEntryId, GetCheckState(parent->TreeItem), nullptr);
   });
 }
 
-HRESULT COrvMAPITreeCtrl::CalcFolderCRC32(const SBinary& storeEntryId, const SBinary& folderEntryId, ULONG* key) {
-  return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (key == nullptr || !IsReadableEntryId(storeEntryId) || !IsReadableEntryId(folderEntryId)) {
-      ThrowInvalid("COrvMAPITreeCtrl::CalcFolderCRC32", __LINE__);
-    }
-    ULONG crc = 0xFFFFFFFFUL;
-    crc = Crc32Update(crc, storeEntryId.lpb, storeEntryId.cb);
-    crc = Crc32Update(crc, folderEntryId.lpb, folderEntryId.cb);
-    *key = ~crc;
-    return S_OK;
-  });
+HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
+                                            const SBinary& childEntryId, int parentState,
+                                            std::vector<ItemView>* inserted) {
+  CComPtr<IMAPIFolder> folder;
+  HRESULT hr = OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry");
+  if (FAILED(hr)) return hr;
+
+  SizedSPropTagArray(5, tags) = {5,
+                                 {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A}};
+  ULONG count = 0;
+  SPropValue* rawProps = nullptr;
+  hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
+  MapiBuffer<SPropValue> props(rawProps);
+  ThrowIfMapiFailed(hr, folder, "GetProps");
+  const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_STORE_ENTRYID").Value.bin;
+  const SBinary folderId = RequireProp(props, count, 1, PT_BINARY, "PR_ENTRYID").Value.bin;
+  const SPropValue& name = RequireProp(props, count, 2, PT_STRING8, "PR_DISPLAY_NAME");
+  const SPropValue* values = props.get();
+
+  ULONG key = 0;
+  ThrowIfFailed(CalcFolderCRC32(storeId, folderId, &key));
+
+  const BOOL hasSubfolders = count > 3 ? SubfoldersFlag(values[3]) : TRUE;
+  // The container class is read once (CalcFolderType would check it a second time).
+  const ULONG folderType = count > 4 && HasType(values[4], PT_STRING8) && values[4].Value.lpszA != nullptr
+                               ? FolderTypeOfClass(StringOf(values[4]).GetString())
+                               : ULONG(ftOther);
+  if (FindRecord(key, storeId, folderId)) return S_FALSE;
+
+  auto record = std::make_unique<FolderItemData>();
+  record->EntryID = CEntryIdBuffer(folderId.cb, folderId.lpb);
+  record->StoreEntryID = CEntryIdBuffer(storeId.cb, storeId.lpb);
+  record->DisplayName = StringOf(name);
+  record->FolderType = folderType;
+  record->SpecialType = FindSpecialKind(key, storeId, folderId);
+  record->Key = key;
+  record->HasSubfolders = hasSubfolders;
+  record->Path = parent->Path + "\\" + record->DisplayName;
+
+  // A new folder inherits a fully selected parent's check; a disabled leaf never gets a box.
+  const int state = InheritedState(parentState, !IsFolderTypeDisabled(folderType), hasSubfolders != FALSE);
+  FolderItemData* data = AddItem(std::move(record), parent->TreeItem, state);
+  if (state != csNone) PostMessage(WM_ORVTREE_CHECKSTATECHANGED, 0, reinterpret_cast<LPARAM>(data->TreeItem));
+  if (inserted) inserted->push_back({data, state});
+  return S_OK;
 }
 
-HRESULT COrvMAPITreeCtrl::CalcFolderType(const char* containerClass, ULONG* folderType) {
-  return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (containerClass == nullptr || folderType == nullptr || !Errors::IsReadableRange(containerClass, 1)) {
-      ThrowInvalid("COrvMAPITreeCtrl::CalcFolderType", __LINE__);
-    }
-    static constexpr struct {
-      const char* prefix;
-      ULONG type;
-    } kPrefixes[] = {
-        {"IPF.Note", ftMail},        {"IPF.Task", ftTask},       {"IPF.StickyNote", ftStickyNote},
-        {"IPF.Appointment", ftAppointment}, {"IPF.Contact", ftContact}, {"IPF.Journal", ftJournal},
-    };
-    const std::string text = Errors::ReadableString(containerClass);
-    *folderType = ftOther;
-    for (const auto& entry : kPrefixes) {
-      if (text.compare(0, std::strlen(entry.prefix), entry.prefix) == 0) {
-        *folderType = entry.type;
-        break;
-      }
-    }
-    return S_OK;
-  });
-}
+// ---------------------------------------------------------------------------------------
+// Images and types
 
 HRESULT COrvMAPITreeCtrl::GetFolderImage(const FolderItemData* item, int* image) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!IsReadableRecord(item) || image == nullptr) ThrowInvalid("COrvMAPITreeCtrl::GetFolderImage", __LINE__);
-    int index = -1;
-    switch (item->SpecialType) {
-      case sfInbox: index = fiInbox; break;
-      case sfOutbox: index = fiOutbox; break;
-      case sfStore: index = fiStore; break;
-      case sfDefaultStore: index = fiDefaultStore; break;
-      case sfDrafts: index = fiDrafts; break;
-      case sfDeletedItems: index = fiDeletedItems; break;
-      case sfSentItems: index = fiSentItems; break;
-      default: break;
-    }
-    if (index < 0) {
-      switch (item->FolderType) {
-        case ftJournal: index = fiJournal; break;
-        case ftTask: index = fiTask; break;
-        case ftStickyNote: index = fiStickyNote; break;
-        case ftAppointment: index = fiAppointment; break;
-        case ftContact: index = fiContact; break;
-        default: index = fiFolder; break;
-      }
-    }
-    if (IsFolderTypeDisabled(item->FolderType)) index += kOrvGreyedImageOffset;
+    if (!IsReadableRecord(item) || image == nullptr) ThrowInvalid("COrvMAPITreeCtrl::GetFolderImage");
+    const int index = ImageOf(*item, IsFolderTypeDisabled(item->FolderType) != FALSE);
     *image = index;
     return S_OK;
   });
@@ -619,7 +488,7 @@ BOOL COrvMAPITreeCtrl::IsFolderTypeDisabled(ULONG folderType) const noexcept {
 }
 
 // ---------------------------------------------------------------------------------------
-// Notifications
+// Notifications and user input
 
 const Platform::MessageMap* COrvMAPITreeCtrl::GetThisMessageMap() {
   static const Platform::MessageEntry entries[] = {
@@ -688,19 +557,22 @@ HTREEITEM COrvMAPITreeCtrl::HitStateIcon(LPARAM point) const noexcept {
   return item && (hit.flags & TVHT_ONITEMSTATEICON) ? item : nullptr;
 }
 
+void COrvMAPITreeCtrl::UserCheck(HTREEITEM item, int action) {
+  ChangeCheckState(item, action);
+  if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageA(parent, WM_ORVTREE_USERCHECKED, 0, 0);
+}
+
 LRESULT COrvMAPITreeCtrl::OnLButtonDown(WPARAM, LPARAM lParam) {
   if (HTREEITEM item = HitStateIcon(lParam)) {
-    ChangeCheckState(item, caToggle);
-    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageA(parent, WM_ORVTREE_USERCHECKED, 0, 0);
-    return 0;
+    UserCheck(item, caToggle);
+    return 0;  // no selection, no expansion
   }
   return Default();
 }
 
 LRESULT COrvMAPITreeCtrl::OnRButtonDown(WPARAM, LPARAM lParam) {
   if (HTREEITEM item = HitStateIcon(lParam)) {
-    ChangeCheckState(item, caUncheck);
-    if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageA(parent, WM_ORVTREE_USERCHECKED, 0, 0);
+    UserCheck(item, caUncheck);
     return 0;
   }
   return Default();
@@ -709,316 +581,9 @@ LRESULT COrvMAPITreeCtrl::OnRButtonDown(WPARAM, LPARAM lParam) {
 LRESULT COrvMAPITreeCtrl::OnKeyDown(WPARAM wParam, LPARAM) {
   if (wParam == VK_SPACE) {
     if (HTREEITEM item = GetSelectedItem()) {
-      ChangeCheckState(item, caToggle);
-      if (HWND parent = ::GetParent(m_hWnd)) ::PostMessageA(parent, WM_ORVTREE_USERCHECKED, 0, 0);
+      UserCheck(item, caToggle);  // taken even when the item has no box
       return 0;
     }
   }
   return Default();
-}
-
-// ---------------------------------------------------------------------------------------
-// Check states
-
-int COrvMAPITreeCtrl::GetCheckState(HTREEITEM item) const noexcept {
-  if (!item || item == TVI_ROOT) return csNone;
-  return StateIndexOf(GetItemState(item, kStateMask));
-}
-
-BOOL COrvMAPITreeCtrl::SetCheckState(HTREEITEM item, int state) {
-  if (!item || item == TVI_ROOT || state < 0 || state > 15) return FALSE;
-  if (GetCheckState(item) == state) return TRUE;
-  if (!SetItemState(item, INDEXTOSTATEIMAGEMASK(state), kStateMask)) return FALSE;
-  PostMessage(WM_ORVTREE_CHECKSTATECHANGED, 0, reinterpret_cast<LPARAM>(item));
-  return TRUE;
-}
-
-COrvMAPITreeCtrl::Counts COrvMAPITreeCtrl::CountChildren(HTREEITEM item) const {
-  Counts counts;
-  for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
-    const FolderItemData* record = GetFolderItemData(child);
-    if (!record) continue;
-    ++counts.children;
-    if (!IsFolderTypeDisabled(record->FolderType) || record->HasSubfolders) ++counts.active;
-    const int state = GetCheckState(child);
-    if (state == csChecked || state == csDisabledChecked) ++counts.full;
-    if (state >= csPartial && state <= csDisabledChecked) ++counts.marked;
-  }
-  return counts;
-}
-
-BOOL COrvMAPITreeCtrl::ChangeCheckState(HTREEITEM item, int action) {
-  try {
-    if (!item || item == TVI_ROOT) return FALSE;
-    const FolderItemData* record = GetFolderItemData(item);
-    if (!record) return FALSE;
-    if (IsFolderTypeDisabled(record->FolderType) && !record->HasSubfolders) return FALSE;
-    ApplyCheckAction(item, action);
-    return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-void COrvMAPITreeCtrl::ApplyCheckAction(HTREEITEM item, int action) {
-  const FolderItemData* record = GetFolderItemData(item);
-  if (!record) return;
-  const bool enabled = !IsFolderTypeDisabled(record->FolderType);
-  if (!enabled && !record->HasSubfolders) return;  // a disabled leaf never changes
-  const HTREEITEM parent = GetParentItem(item);
-  const int state = GetCheckState(item);
-  const Counts counts = CountChildren(item);
-  const bool unloadedSubfolders = counts.children == 0 && record->HasSubfolders;
-
-  switch (action) {
-    case caCheck:
-      if (!enabled) return ApplyCheckAction(item, caCheckAll);
-      SetCheckState(item, (unloadedSubfolders || counts.full < counts.active) ? csPartial : csChecked);
-      if (parent) ApplyCheckAction(parent, caRecalc);
-      break;
-    case caUncheck:
-      if (!enabled) return ApplyCheckAction(item, caUncheckAll);
-      SetCheckState(item, (unloadedSubfolders || counts.full == 0) ? csUnchecked : csSubfoldersOnly);
-      if (parent) ApplyCheckAction(parent, caRecalc);
-      break;
-    case caCheckAll:
-      ApplyCheckAction(item, caCheckDescendants);
-      SetCheckState(item, enabled ? csChecked : csDisabledChecked);
-      if (parent) ApplyCheckAction(parent, caRecalc);
-      break;
-    case caUncheckAll:
-      ApplyCheckAction(item, caUncheckDescendants);
-      SetCheckState(item, csUnchecked);
-      if (parent) ApplyCheckAction(parent, caRecalc);
-      break;
-    case caToggle:
-      switch (state) {
-        case csUnchecked:
-        case csSubfoldersOnly: ApplyCheckAction(item, caCheck); break;
-        case csPartial:
-        case csDisabledPartial: ApplyCheckAction(item, caCheckAll); break;
-        case csChecked:
-        case csDisabledChecked: ApplyCheckAction(item, caUncheckAll); break;
-        default: break;
-      }
-      break;
-    case caRecalc: {
-      const int a = counts.active, f = counts.full, m = counts.marked;
-      int next = state;
-      switch (state) {
-        case csUnchecked:
-          if (enabled) {
-            if (m > 0 && a > 0) next = csSubfoldersOnly;
-          } else if (f >= a) {
-            next = csDisabledChecked;
-          } else if (m > 0) {
-            next = csSubfoldersOnly;
-          }
-          break;
-        case csPartial:
-          if (f >= a) next = csChecked;
-          break;
-        case csChecked:
-          if (f < a) next = csPartial;
-          break;
-        case csSubfoldersOnly:
-          if (enabled) {
-            if (m == 0) next = csUnchecked;
-          } else if (f >= a) {
-            next = csDisabledChecked;
-          } else if (m == 0) {
-            next = csUnchecked;
-          }
-          break;
-        case csDisabledPartial:
-          if (f >= a) next = csDisabledChecked;
-          break;
-        case csDisabledChecked:
-          if (f < a) next = m > 0 ? csSubfoldersOnly : csUnchecked;
-          break;
-        default:
-          break;
-      }
-      SetCheckState(item, next);
-      if (parent) ApplyCheckAction(parent, caRecalc);
-      break;
-    }
-    case caCheckDescendants:
-      for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
-        const FolderItemData* childRecord = GetFolderItemData(child);
-        if (!childRecord) continue;
-        const bool childEnabled = !IsFolderTypeDisabled(childRecord->FolderType);
-        if (childEnabled || childRecord->HasSubfolders) {
-          SetCheckState(child, childEnabled ? csChecked : csDisabledChecked);
-        }
-        ApplyCheckAction(child, caCheckDescendants);
-      }
-      break;
-    case caUncheckDescendants:
-      for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
-        if (!GetFolderItemData(child)) continue;
-        SetCheckState(child, csUnchecked);
-        ApplyCheckAction(child, caUncheckDescendants);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// Folder lookup
-
-HRESULT COrvMAPITreeCtrl::SetFolderChState(const SBinary& storeEntryId, const SBinary& folderEntryId, ULONG flags,
-                                           HTREEITEM* item) {
-  return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!IsReadableEntryId(storeEntryId) || !IsReadableEntryId(folderEntryId)) {
-      ThrowInvalid("COrvMAPITreeCtrl::SetFolderChState", __LINE__);
-    }
-    HTREEITEM found = nullptr;
-    const HRESULT hr = ForceLoadFolder(storeEntryId, folderEntryId, &found);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    if (found) {
-      if (flags & chSubfolders) {
-        ChangeCheckState(found, caCheckAll);
-      } else if (flags & chFolder) {
-        ChangeCheckState(found, caCheck);
-      } else {
-        ChangeCheckState(found, caUncheck);
-      }
-    }
-    if (item) *item = found;
-    return hr;
-  });
-}
-
-HRESULT COrvMAPITreeCtrl::GetFolderChState(const SBinary& storeEntryId, const SBinary& folderEntryId, ULONG* flags,
-                                           HTREEITEM* item) {
-  return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!IsReadableEntryId(storeEntryId) || !IsReadableEntryId(folderEntryId) || flags == nullptr) {
-      ThrowInvalid("COrvMAPITreeCtrl::GetFolderChState", __LINE__);
-    }
-    ULONG key = 0;
-    const HRESULT hr = CalcFolderCRC32(storeEntryId, folderEntryId, &key);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    const auto found = m_items.find(key);
-    if (found == m_items.end()) return MAPI_E_NOT_FOUND;
-    if (!found->second) return E_FAIL;
-    const HTREEITEM treeItem = found->second->TreeItem;
-    switch (GetCheckState(treeItem)) {
-      case csPartial:
-      case csDisabledPartial: *flags = chFolder; break;
-      case csChecked:
-      case csDisabledChecked: *flags = chFolder | chSubfolders; break;
-      default: *flags = 0; break;
-    }
-    if (item) *item = treeItem;
-    return S_OK;
-  });
-}
-
-HRESULT COrvMAPITreeCtrl::ForceLoadFolder(const SBinary& storeEntryId, const SBinary& folderEntryId,
-                                          HTREEITEM* item) {
-  return ForceLoadFolderAt(storeEntryId, folderEntryId, item, 0);
-}
-
-HRESULT COrvMAPITreeCtrl::ForceLoadFolderAt(const SBinary& storeEntryId, const SBinary& folderEntryId,
-                                            HTREEITEM* item, int depth) {
-  return ORV_TREE_GUARD_NO_REPORT(kSource, [&]() -> HRESULT {
-    if (!IsReadableEntryId(storeEntryId) || !IsReadableEntryId(folderEntryId) || !m_session || item == nullptr) {
-      ThrowInvalid("COrvMAPITreeCtrl::ForceLoadFolder", __LINE__);
-    }
-    *item = nullptr;
-    if (depth > kMaxFolderDepth) return E_FAIL;
-
-    ULONG key = 0;
-    HRESULT hr = CalcFolderCRC32(storeEntryId, folderEntryId, &key);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    if (const auto found = m_items.find(key); found != m_items.end() && found->second) {
-      *item = found->second->TreeItem;
-      return S_OK;
-    }
-
-    CComPtr<IMsgStore> store;
-    if (OpenStore(storeEntryId, store) == S_FALSE) return S_FALSE;
-
-    CComPtr<IMAPIFolder> folder;
-    ULONG objectType = 0;
-    hr = store->OpenEntry(folderEntryId.cb, reinterpret_cast<LPENTRYID>(folderEntryId.lpb), &__uuidof(IMAPIFolder), 0,
-                          &objectType, reinterpret_cast<IUnknown**>(&folder));
-    if (FAILED(hr)) return hr;
-    if (objectType != MAPI_FOLDER || !folder) ThrowBadValue("spMsgStore::OpenEntry", __LINE__);
-
-    SizedSPropTagArray(4, tags) = {4, {PR_ENTRYID, PR_STORE_ENTRYID, PR_PARENT_ENTRYID, PR_SUBFOLDERS}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    if (FAILED(hr)) throw COrvMAPIException(hr, folder, "GetProps", kSource, __LINE__);
-    if (!props || count < 4) ThrowBadValue(nullptr, __LINE__);
-    const SPropValue* values = props.get();
-    for (int i = 0; i < 3; ++i) {
-      if (IsErrorValue(values[i]) || PROP_TYPE(values[i].ulPropTag) != PT_BINARY) ThrowBadValue(nullptr, __LINE__);
-    }
-    const SBinary ownId = values[0].Value.bin;
-    const SBinary ownStoreId = values[1].Value.bin;
-    const SBinary parentId = values[2].Value.bin;
-
-    ULONG ownKey = 0;
-    hr = CalcFolderCRC32(ownStoreId, ownId, &ownKey);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    if (const auto found = m_items.find(ownKey); found != m_items.end() && found->second) {
-      *item = found->second->TreeItem;
-      return S_OK;
-    }
-
-    ULONG same = 0;
-    hr = store->CompareEntryIDs(parentId.cb, reinterpret_cast<LPENTRYID>(parentId.lpb), ownId.cb,
-                                reinterpret_cast<LPENTRYID>(ownId.lpb), 0, &same);
-    if (FAILED(hr)) throw COrvMAPIException(hr, store, "CompareEntryIDs", kSource, __LINE__);
-    if (same) return E_FAIL;  // the store's root folder: outside every shown hierarchy
-
-    HTREEITEM parentItem = nullptr;
-    hr = ForceLoadFolderAt(ownStoreId, parentId, &parentItem, depth + 1);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    FolderItemData* parentRecord = GetFolderItemData(parentItem);
-    if (!parentRecord) return E_FAIL;
-    hr = UpdateChildFolders(parentRecord);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-
-    const auto found = m_items.find(ownKey);
-    if (found == m_items.end() || !found->second) return E_FAIL;
-    *item = found->second->TreeItem;
-    return S_OK;
-  });
-}
-
-HRESULT COrvMAPITreeCtrl::SelectFolder(const SBinary& storeEntryId, const SBinary& folderEntryId, HTREEITEM* item) {
-  return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    HTREEITEM found = nullptr;
-    const HRESULT hr = ForceLoadFolder(storeEntryId, folderEntryId, &found);
-    if (FAILED(hr)) ThrowSilent(hr, __LINE__);
-    SelectItem(found);
-    if (item) *item = found;
-    return hr;
-  });
-}
-
-HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
-  return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-    if (!IsReadableRecord(item)) ThrowInvalid("COrvMAPITreeCtrl::LoadChildrenFoldersRecursive", __LINE__);
-    if (item->ChildrenLoaded) return S_OK;
-    CWaitCursorScope wait;
-    return LoadChildrenLevel(item);
-  });
-}
-
-HRESULT COrvMAPITreeCtrl::LoadChildrenLevel(FolderItemData* item) {
-  if (item->ChildrenLoaded) return S_OK;
-  const HRESULT hr = UpdateChildFolders(item);
-  if (FAILED(hr)) return hr;
-  for (HTREEITEM child = GetChildItem(item->TreeItem); child; child = GetNextSiblingItem(child)) {
-    if (FolderItemData* record = GetFolderItemData(child)) LoadChildrenLevel(record);
-  }
-  return S_OK;
 }

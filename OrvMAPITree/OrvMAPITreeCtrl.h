@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "macro/EntryIdBuffer.h"
 #include "macro/MapiHeaders.h"
@@ -22,6 +23,10 @@
 #include "platform/Controls.h"
 #include "platform/Gdi.h"
 #include "platform/String.h"
+
+namespace OrvTree {
+struct ChildCounts;
+}
 
 // Folder types: one per folder (FolderItemData::FolderType), and the bits of the type mask.
 enum EOrvFolderType : ULONG {
@@ -171,7 +176,29 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   const Platform::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
 
  private:
-  struct Counts;
+  // A special folder by the bytes of its two entry IDs (its key is the table's index).
+  struct SpecialFolder {
+    std::vector<BYTE> storeEntryId;
+    std::vector<BYTE> folderEntryId;
+    ULONG kind = sfNone;
+  };
+  // An item's record and check state (read with one message, or known).
+  struct ItemView {
+    FolderItemData* record = nullptr;
+    int state = csNone;
+  };
+  // Suspends drawing for one scope (when the tree is visible) and repaints once at its
+  // end; scopes nest.
+  class CBulkChange {
+   public:
+    explicit CBulkChange(COrvMAPITreeCtrl& tree) noexcept : m_tree(tree) { m_tree.BeginBulkChange(); }
+    ~CBulkChange() { m_tree.EndBulkChange(); }
+    CBulkChange(const CBulkChange&) = delete;
+    CBulkChange& operator=(const CBulkChange&) = delete;
+
+   private:
+    COrvMAPITreeCtrl& m_tree;
+  };
 
   // These three do their work and leave the notification to the parent as well.
   bool OnItemExpanding(NMHDR* header, LRESULT* result);
@@ -181,23 +208,47 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+  // A check action of the user on an item: applied, then the parent window is told.
+  void UserCheck(HTREEITEM item, int action);
 
   static int CALLBACK CompareRootItemsProc(LPARAM first, LPARAM second, LPARAM context);
-  HRESULT OpenStore(const CEntryIdBuffer& storeEntryId, CComPtr<IMsgStore>& store);
   HRESULT OpenStore(const SBinary& storeEntryId, CComPtr<IMsgStore>& store);
+  // UpdateChildFolders of an item whose check state is known; the new subfolders are
+  // added to `inserted` (when given) in tree order.
+  HRESULT ReadChildFolders(FolderItemData* item, int state, std::vector<ItemView>* inserted);
+  // InsertFolder with the parent's check state already known (read once per level).
+  HRESULT InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder, const SBinary& childEntryId,
+                            int parentState, std::vector<ItemView>* inserted);
+  // Enters a new record in the item table and shows it under `parent` (TVI_ROOT for a
+  // store) with a check state; the record goes again when the tree refuses the item.
+  FolderItemData* AddItem(std::unique_ptr<FolderItemData> record, HTREEITEM parent, int state);
+  // The record of a folder by its key and the bytes of its two entry IDs, or null.
+  FolderItemData* FindRecord(ULONG key, const SBinary& storeEntryId, const SBinary& folderEntryId) const noexcept;
+  ULONG FindSpecialKind(ULONG key, const SBinary& storeEntryId, const SBinary& folderEntryId) const noexcept;
   HRESULT ForceLoadFolderAt(const SBinary& storeEntryId, const SBinary& folderEntryId, HTREEITEM* item, int depth);
-  HRESULT LoadChildrenLevel(FolderItemData* item);
   HTREEITEM HitStateIcon(LPARAM point) const noexcept;
+
+  ItemView ReadItem(HTREEITEM item) const noexcept;
   void ApplyCheckAction(HTREEITEM item, int action);
-  Counts CountChildren(HTREEITEM item) const;
+  // Gives every loaded descendant that can carry a box its state for the walk.
+  void WalkDescendants(HTREEITEM item, int walk);
+  void RecalcAncestors(HTREEITEM item);
+  OrvTree::ChildCounts CountChildren(HTREEITEM item) const;
+  // SetCheckState for an item whose current state is known.
+  void ChangeKnownState(HTREEITEM item, int current, int state);
+  void BeginBulkChange() noexcept;
+  void EndBulkChange() noexcept;
   void DeleteRecords() noexcept;
 
   ULONG m_typeMask = 0;
   CComPtr<IMAPISession> m_session;
   CImageList m_folderImages;
   CImageList m_checkImages;
-  std::map<ULONG, std::unique_ptr<FolderItemData>> m_items;
-  std::map<ULONG, ULONG> m_specialFolders;
+  // Records by folder key; records that share a key are told apart by their entry IDs.
+  std::multimap<ULONG, std::unique_ptr<FolderItemData>> m_items;
+  std::multimap<ULONG, SpecialFolder> m_specialFolders;
   CFont m_italicFont;
   BOOL m_italicFontCreated = FALSE;
+  int m_bulkChanges = 0;
+  bool m_redrawSuspended = false;
 };

@@ -21,6 +21,7 @@
 #include "macro/HalvernMacro.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
+#include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
 #include "platform/ShellFolders.h"
@@ -29,6 +30,7 @@
 #include "ui/OleRichEditCtrl.h"
 #include "ui/RichEditManip.h"
 #include "ui/SelectMsgDlg.h"
+#include "standins/mapi32/StandinMapi.h"
 #include "uidriver/UiDriver.h"
 
 namespace {
@@ -295,6 +297,87 @@ bool ShootSettings(const CInstanceKey& key, const std::string& output) {
   return saved;
 }
 
+// --- The folder tree with check boxes --------------------------------------------------
+
+// A mailbox whose folders show every check state; only mail folders are selectable, so
+// the calendar and the contacts are disabled (greyed, in italics) and the notes, disabled
+// without subfolders, have no box.
+constexpr char kCheckStatesFixture[] = R"({"stores": [{"name": "Mailbox - Dana Whitfield", "default": true, "folders": [
+  {"name": "Inbox", "special": "inbox", "containerClass": "IPF.Note",
+   "folders": [{"name": "Clients", "containerClass": "IPF.Note"}, {"name": "Suppliers", "containerClass": "IPF.Note"}]},
+  {"name": "Projects", "containerClass": "IPF.Note",
+   "folders": [{"name": "2023", "containerClass": "IPF.Note"}, {"name": "2024", "containerClass": "IPF.Note"}]},
+  {"name": "Sent Items", "special": "sent", "containerClass": "IPF.Note"},
+  {"name": "Drafts", "special": "drafts", "containerClass": "IPF.Note"},
+  {"name": "Calendar", "containerClass": "IPF.Appointment", "folders": [{"name": "Team", "containerClass": "IPF.Note"}]},
+  {"name": "Contacts", "containerClass": "IPF.Contact", "folders": [{"name": "Partners", "containerClass": "IPF.Note"}]},
+  {"name": "Notes", "containerClass": "IPF.StickyNote"}]}]})";
+
+// The tree in a window of its own, its items given each state, saved once painted.
+bool ShootTreeCheckStates(const std::string& output) {
+  StandinMapiApi mapi;
+  if (!mapi.ok() || FAILED(mapi.LoadFixture(kCheckStatesFixture)))
+    throw std::runtime_error("the check-state fixture did not load: " + mapi.LastLoadError());
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = ::DefWindowProcA;
+  windowClass.hInstance = ::GetModuleHandleA(nullptr);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = "HalvernTreeShot";
+  ::RegisterClassA(&windowClass);
+  HWND window = ::CreateWindowExA(0, windowClass.lpszClassName, "Folder tree check states",
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 300, 380, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  HWND treeWindow = ::CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+                                      WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 7, 7,
+                                      client.right - 14, client.bottom - 14, window, reinterpret_cast<HMENU>(109),
+                                      windowClass.hInstance, nullptr);
+  ::SendMessageA(treeWindow, WM_SETFONT, reinterpret_cast<WPARAM>(::GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  bool saved = false;
+  {
+    CWnd host;  // offers the tree's notifications to the control
+    host.SubclassWindow(window);
+    COrvMAPITreeCtrl tree;
+    tree.SubclassWindow(treeWindow);
+    COrvMAPISession session;
+    tree.Initialize(session.Session(), ftMail);
+    const HTREEITEM root = tree.GetRootItem();
+    tree.Expand(root, TVE_EXPAND);
+    auto child = [&](HTREEITEM parent, const char* name) {
+      for (HTREEITEM i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i))
+        if (tree.GetItemText(i) == name) return i;
+      throw std::runtime_error(std::string("no folder ") + name);
+    };
+    // Every folder that can have a box starts unchecked (the control gives none of its
+    // own); then the user's actions make the states.
+    const HTREEITEM inbox = child(root, "Inbox"), projects = child(root, "Projects");
+    const HTREEITEM calendar = child(root, "Calendar"), contacts = child(root, "Contacts");
+    for (HTREEITEM parent : {inbox, projects, calendar, contacts}) tree.Expand(parent, TVE_EXPAND);
+    for (HTREEITEM parent : {root, inbox, projects, calendar, contacts})
+      for (HTREEITEM i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i))
+        if (tree.GetItemText(i) != "Notes") tree.SetCheckState(i, csUnchecked);
+    tree.ChangeCheckState(child(inbox, "Clients"), caCheck);      // Clients 3, Inbox 4
+    tree.ChangeCheckState(inbox, caCheck);                        // Inbox 2: not every subfolder
+    tree.ChangeCheckState(child(projects, "2024"), caCheck);      // Projects 4: a subfolder only
+    tree.ChangeCheckState(child(root, "Sent Items"), caCheckAll); // 3
+    tree.ChangeCheckState(calendar, caCheck);                     // disabled, every subfolder: 6
+    tree.SetCheckState(contacts, csDisabledPartial);              // 5, never set by the control itself
+    tree.SelectItem(root);
+    ::ShowWindow(window, SW_SHOWNA);
+    const DWORD until = ::GetTickCount() + 700;
+    MSG msg;
+    while (::GetTickCount() < until) {
+      while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+      ::Sleep(20);
+    }
+    saved = SaveWindowBitmap(window, output);
+    tree.Clear();
+  }
+  ::DestroyWindow(window);
+  return saved;
+}
+
 // Runs one picture, reporting what went wrong instead of ending the program.
 template <class F>
 bool Shoot(const char* name, F&& shoot) {
@@ -377,6 +460,10 @@ int main(int argc, char** argv) {
           std::filesystem::remove_all(appData, ignored);
           return saved;
         }))
+      ++failures;
+
+    // Last of the MAPI pictures: it loads a fixture of its own.
+    if (!Shoot("tree-check-states.bmp", [&] { return ShootTreeCheckStates(folder + "\\tree-check-states.bmp"); }))
       ++failures;
 
     for (const UiDriver::BoxRecord& box : boxes.Boxes())

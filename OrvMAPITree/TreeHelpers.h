@@ -1,0 +1,76 @@
+#pragma once
+// Helpers shared by the parts of the folder tree control (not part of its interface):
+// raising the tree's errors, checking property values, opening folders, and the scopes
+// that suspend drawing or show the wait cursor.
+#include <windows.h>
+
+#include <source_location>
+
+#include "OrvMAPITree/OrvMAPITreeCtrl.h"
+#include "errors/OrvException.h"
+#include "platform/MapiMemory.h"
+
+namespace OrvTree {
+
+// The file name (without folder) of a source position: the tree's errors name it.
+const char* SourceName(const std::source_location& where) noexcept;
+
+// A failure that an inner operation has reported already travels on without a message.
+[[noreturn]] void ThrowSilent(HRESULT hr, std::source_location where = std::source_location::current());
+inline void ThrowIfFailed(HRESULT hr, std::source_location where = std::source_location::current()) {
+  if (FAILED(hr)) ThrowSilent(hr, where);
+}
+// A property of the error type or an object of the wrong kind: MAPI_E_BAD_VALUE, shown.
+[[noreturn]] void ThrowBadValue(const char* what, std::source_location where = std::source_location::current());
+// The silent invalid-parameter error naming the operation.
+[[noreturn]] void ThrowInvalid(const char* function, std::source_location where = std::source_location::current());
+
+// A failed MAPI call that can explain itself: COrvMAPIException with the call's name and
+// the object that made the call.
+template <class Source>
+void ThrowIfMapiFailed(HRESULT hr, const Source& source, const char* function,
+                       std::source_location where = std::source_location::current()) {
+  if (FAILED(hr)) throw COrvMAPIException(hr, source, function, SourceName(where), static_cast<int>(where.line()));
+}
+
+bool HasType(const SPropValue& value, ULONG type) noexcept;
+// Value `index` of a GetProps answer, which must be there with the given type; otherwise
+// MAPI_E_BAD_VALUE with `name` (null: no additional text).
+const SPropValue& RequireProp(const Platform::MapiBuffer<SPropValue>& props, ULONG count, ULONG index, ULONG type,
+                              const char* name, std::source_location where = std::source_location::current());
+
+// A present, readable entry ID of at least one byte.
+bool IsReadableEntryId(const SBinary& id) noexcept;
+bool IsReadableRecord(const FolderItemData* record) noexcept;
+SBinary ViewOf(const CEntryIdBuffer& id) noexcept;
+// HasSubfolders: false only when PR_SUBFOLDERS is present, not an error, and false.
+BOOL SubfoldersFlag(const SPropValue& value) noexcept;
+// The text of a string property (empty when it is not one).
+CStringA StringOf(const SPropValue& value);
+
+// Opens `id` through a store or a folder as a folder. A failure is the result, without a
+// message; an object that is not a folder raises MAPI_E_BAD_VALUE with `what`.
+template <class Container>
+HRESULT OpenFolder(Container* container, const SBinary& id, CComPtr<IMAPIFolder>& folder, const char* what,
+                   std::source_location where = std::source_location::current()) {
+  ULONG objectType = 0;
+  const HRESULT hr = container->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), &__uuidof(IMAPIFolder), 0,
+                                          &objectType, reinterpret_cast<IUnknown**>(&folder));
+  if (FAILED(hr)) return hr;
+  if (objectType != MAPI_FOLDER || !folder) ThrowBadValue(what, where);
+  return S_OK;
+}
+
+// Shows the wait cursor for one scope.
+class CWaitCursorScope {
+ public:
+  CWaitCursorScope() noexcept;
+  ~CWaitCursorScope();
+  CWaitCursorScope(const CWaitCursorScope&) = delete;
+  CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
+
+ private:
+  HCURSOR m_previous;
+};
+
+}  // namespace OrvTree
