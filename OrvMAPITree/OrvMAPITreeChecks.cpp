@@ -32,7 +32,7 @@ void COrvMAPITreeCtrl::EndBulkChange() noexcept {
     m_redrawSuspended = false;
     ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
     SendMessage(WM_SETREDRAW, TRUE);
-    Invalidate();
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
   }
 }
 
