@@ -78,6 +78,8 @@ class Table final : public Object<IMAPITable> {
       if (FAILED(hr)) return Done("GetRowCount", "", hr);
       if (flags) return Done("GetRowCount", "", MAPI_E_UNKNOWN_FLAGS);
       *count = static_cast<ULONG>(view_.size());
+      // Rows that went away between the count and the fetch.
+      if (name_.size() > 9 && name_.compare(name_.size() - 9, 9, ":contents") == 0) *count += m_->contentsCountExtra;
       return Done("GetRowCount", "count=" + Num(*count), S_OK);
     });
   }
@@ -126,7 +128,8 @@ class Table final : public Object<IMAPITable> {
         if (!res || Matches(res, rows_[i])) view.push_back(i);
       view_.swap(view);
       cursor_ = 0;
-      return Done("Restrict", (res ? detail : std::string("none")) + " rows=" + Num(view_.size()), S_OK);
+      return Done("Restrict",
+                  (res ? detail : std::string("none")) + " rows=" + Num(view_.size()) + " flags=" + HexHr(flags), S_OK);
     });
   }
 
