@@ -98,11 +98,14 @@ done
 
 # Only inside the project's prefix (./run sets WINEPREFIX), never a default one, and only for
 # programs that a Windows build has already produced.
+# Benchmarks that open windows need a display: without one, a virtual one (Xvfb).
 if [ -n "$WIN" ] && [ -n "${WINEPREFIX:-}" ] && command -v wine >/dev/null; then
+  display=()
+  [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null && display=(xvfb-run -a)
   for exe in "$WIN"/bin/*_bench.exe; do
     echo
     echo "== $(basename "$exe") (under Wine)"
-    (cd "$WIN/bin" && wine "./$(basename "$exe")") || { echo "bench: $(basename "$exe") failed"; status=1; }
+    (cd "$WIN/bin" && "${display[@]}" wine "./$(basename "$exe")") || { echo "bench: $(basename "$exe") failed"; status=1; }
   done
 fi
 exit $status

@@ -69,13 +69,22 @@ void CLoadNotifier::Counted(ULONG total) const noexcept {
 
 void CLoadNotifier::Published() const noexcept {
   if (!window || !publishedMessage) return;
+  // The first rows show at once, later ones in steps: the list takes a few tens of
+  // milliseconds to take a new count under Wine, so a notice per row would keep the
+  // user-interface thread busy.
+  const DWORD now = ::GetTickCount();
+  if (m_posted && now - m_lastPost < kPublishIntervalMs) return;
   if (publishPending && publishPending->exchange(true, std::memory_order_acq_rel)) return;  // one is waiting
+  m_posted = true;
+  m_lastPost = now;
   ::PostMessageA(window, publishedMessage, load, 0);
 }
 
 AddMsg2List::AddMsg2List(CMessageRows* rows, CComPtr<IMsgStore> store, const volatile LONG* stopWord,
                          const CLoadNotifier* notifier) noexcept
-    : m_rows(rows), m_store(std::move(store)), m_stopWord(stopWord), m_notifier(notifier) {}
+    : m_rows(rows), m_store(std::move(store)), m_stopWord(stopWord), m_notifier(notifier) {
+  m_haveZone = ::GetTimeZoneInformation(&m_zone) != TIME_ZONE_ID_INVALID;
+}
 
 HRESULT AddMsg2List::SetColumns(CComPtr<IMAPITable> table, ULONG* count) {
   HRESULT hr = E_FAIL;
@@ -110,7 +119,7 @@ bool AddMsg2List::AddRow(const SRow& row) {
     return true;
 
   const char* subject = props[0].Value.lpszA ? props[0].Value.lpszA : "";
-  const CStringA created = Utils::FormatCreated(props[1].Value.ft);
+  const CStringA created = Utils::FormatCreated(props[1].Value.ft, m_haveZone ? &m_zone : nullptr);
   const CStringA size = Utils::FormatSize(static_cast<ULONG>(props[2].Value.l));
 
   if (!m_store) return true;

@@ -32,9 +32,10 @@ struct CtrlSyncEvents {
 };
 
 // How the worker tells the dialog's window about a load: once when the rows are counted
-// (wParam the load's number, lParam the count), and whenever rows were appended while no
-// earlier notice is still waiting (wParam the load's number). Both are posted: the
-// worker never waits for the user-interface thread. No window: nothing is posted.
+// (wParam the load's number, lParam the count), and when rows were appended, at most
+// every kPublishIntervalMs and only while no earlier notice is still waiting (wParam the
+// load's number). Both are posted: the worker never waits for the user-interface
+// thread, which shows the rest when the worker has ended. No window: nothing is posted.
 struct CLoadNotifier {
   HWND window = nullptr;
   UINT countedMessage = 0;
@@ -44,8 +45,14 @@ struct CLoadNotifier {
   // handles it; so at most one notice waits in the queue.
   std::atomic<bool>* publishPending = nullptr;
 
+  static constexpr DWORD kPublishIntervalMs = 200;
+
   void Counted(ULONG total) const noexcept;
   void Published() const noexcept;
+
+ private:
+  mutable DWORD m_lastPost = 0;
+  mutable bool m_posted = false;
 };
 
 // One load's row handler: turns each row into one row of the dialog's rows.
@@ -70,6 +77,9 @@ class AddMsg2List {
   CComPtr<IMsgStore> m_store;
   const volatile LONG* m_stopWord;
   const CLoadNotifier* m_notifier;
+  // The system's time zone, read once per load (each read may be a call to the system).
+  TIME_ZONE_INFORMATION m_zone{};
+  bool m_haveZone = false;
 };
 
 // A row-loop policy that always agrees.

@@ -170,8 +170,9 @@ void CSelectMsgDlg::JoinWorker() noexcept {
 LRESULT CSelectMsgDlg::OnLoadingDone(WPARAM, LPARAM) {
   JoinWorker();
   if (IsLoading()) return 0;  // a stale notice of an earlier worker
-  FinishLoad();
   const LONG events = m_events;
+  // A dialog about to end does not finish showing the list.
+  if (!TestEvent(events, evClose) && !TestEvent(events, evAccept)) FinishLoad();
   if (TestEvent(events, evClose)) {
     EndWithResult(0);
   } else if (TestEvent(events, evAccept)) {
@@ -187,8 +188,8 @@ void CSelectMsgDlg::FinishLoad() noexcept {
   ShowPublishedRows();
   m_progress.ShowWindow(SW_HIDE);
   if (RowsAreCurrent() && m_list.GetItemCount() > 0) FitColumns();
-  // However the load ended; after OK, Cancel or closing the dialog ends and takes it.
-  if (!TestEvent(m_events, evClose) && !TestEvent(m_events, evAccept)) RemovePleaseWait();
+  // However the load ended.
+  RemovePleaseWait();
 }
 
 LRESULT CSelectMsgDlg::OnRowsCounted(WPARAM load, LPARAM total) {

@@ -93,6 +93,8 @@ struct Node {
   Node* subtree = nullptr;  // the IPM subtree
   Node* inbox = nullptr;    // answered by GetReceiveFolder
   PropMap rowProps;         // the store's row in the message stores table
+  // Folder only: the rows of its contents table, built on first use (under the lock).
+  std::shared_ptr<const std::vector<PropMap>> contentsRows;
 };
 
 struct Fault {
@@ -202,6 +204,9 @@ HRESULT CreateSession(std::shared_ptr<Model> m, IMAPISession** out);
 HRESULT OpenNode(std::shared_ptr<Model> m, Node* node, LPCIID iid, ULONG* objType, IUnknown** out);
 HRESULT CreateTable(std::shared_ptr<Model> m, const std::string& name, std::vector<PropMap> rows,
                     std::vector<ULONG> defaultColumns, IMAPITable** out);
+HRESULT CreateSharedTable(std::shared_ptr<Model> m, const std::string& name,
+                          std::shared_ptr<const std::vector<PropMap>> rows, std::vector<ULONG> defaultColumns,
+                          IMAPITable** out);
 HRESULT CreateByteStream(std::shared_ptr<Model> m, const std::string& name, std::shared_ptr<const Bytes> bytes,
                          const char* readCall, IStream** out);
 HRESULT CreateRtfStream(IStream* compressed, IStream** out);
