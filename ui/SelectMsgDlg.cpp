@@ -1,5 +1,6 @@
 #include "ui/SelectMsgDlg.h"
 
+#include <commctrl.h>
 #include <richedit.h>
 
 #include <cmath>
@@ -63,7 +64,30 @@ void CSelectMsgDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_ITEM_PREVIEW, m_preview);
 }
 
+void CSelectMsgDlg::MakeListVirtual() noexcept {
+  // LVS_OWNERDATA is only taken when a list is created: the template's list is replaced
+  // by an equal one with it, at the same place in the tab order, before the controls are
+  // bound.
+  const HWND old = ::GetDlgItem(m_hWnd, IDC_MESSAGE_LIST);
+  if (!old) return;
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrA(old, GWL_STYLE));
+  if (style & LVS_OWNERDATA) return;
+  RECT rect{};
+  ::GetWindowRect(old, &rect);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+  const HWND list = ::CreateWindowExA(static_cast<DWORD>(::GetWindowLongPtrA(old, GWL_EXSTYLE)), WC_LISTVIEWA, "",
+                                      style | LVS_OWNERDATA, rect.left, rect.top, rect.right - rect.left,
+                                      rect.bottom - rect.top, m_hWnd, reinterpret_cast<HMENU>(IDC_MESSAGE_LIST),
+                                      reinterpret_cast<HINSTANCE>(::GetWindowLongPtrA(m_hWnd, GWLP_HINSTANCE)), nullptr);
+  if (!list) return;  // the template's list stays: it shows no rows
+  const HWND previous = ::GetWindow(old, GW_HWNDPREV);
+  ::SetWindowPos(list, previous ? previous : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ::SendMessageA(list, WM_SETFONT, static_cast<WPARAM>(::SendMessageA(old, WM_GETFONT, 0, 0)), FALSE);
+  ::DestroyWindow(old);
+}
+
 BOOL CSelectMsgDlg::OnInitDialog() {
+  MakeListVirtual();
   CDialog::OnInitDialog();
   ClearEvents(m_events);
 

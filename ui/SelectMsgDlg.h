@@ -92,6 +92,8 @@ class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRich
   bool LoadItemPreview() noexcept;
 
  private:
+  // Gives the list LVS_OWNERDATA: it shows the rows published by the worker.
+  void MakeListVirtual() noexcept;
   // The please-wait window over `over`, created when missing, shown otherwise; it never
   // takes the focus or the activation.
   void ShowPleaseWait(HWND over) noexcept;

@@ -142,6 +142,11 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   Open(Fixture());
   EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
   EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  // The list shows the published rows (a virtual list), in its place in the tab order.
+  EXPECT_EQ(GetWindowLongA(list, GWL_STYLE) & (LVS_OWNERDATA | LVS_REPORT | LVS_SINGLESEL),
+            LVS_OWNERDATA | LVS_REPORT | LVS_SINGLESEL);
+  EXPECT_EQ(GetWindow(list, GW_HWNDPREV), GetDlgItem(dlg, IDC_LOAD_PROGRESS));
+  EXPECT_EQ(GetWindow(list, GW_HWNDNEXT), GetDlgItem(dlg, IDCANCEL));
 
   SelectFolder("Quick");
   WaitForItems(2, "Quick 2");
