@@ -12,7 +12,8 @@
 #    (it exits with 251 when it reaches the cap).
 # 3. Under Wine, every WIN_BUILD_DIR/bin/*_bench.exe that a Windows build has produced, for
 #    instance text_ansi_bench.exe: the ANSI decoding through the system code-page conversion,
-#    byte by byte against the whole buffer at once.
+#    byte by byte against the whole buffer at once, or subclass_bench.exe: a message to a
+#    subclassed control against one to a bare control of the same class.
 set -uo pipefail
 
 NATIVE=${1:?usage: run-bench.sh NATIVE_BUILD_DIR [WIN_BUILD_DIR]}
@@ -98,14 +99,19 @@ done
 
 # Only inside the project's prefix (./run sets WINEPREFIX), never a default one, and only for
 # programs that a Windows build has already produced.
-# Benchmarks that open windows need a display: without one, a virtual one (Xvfb).
+# They run in the virtual display, in a Wine server started inside it (one started without a
+# display, by the registration of the build, would leave their windows without one).
 if [ -n "$WIN" ] && [ -n "${WINEPREFIX:-}" ] && command -v wine >/dev/null; then
-  display=()
-  [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null && display=(xvfb-run -a)
-  for exe in "$WIN"/bin/*_bench.exe; do
-    echo
-    echo "== $(basename "$exe") (under Wine)"
-    (cd "$WIN/bin" && "${display[@]}" wine "./$(basename "$exe")") || { echo "bench: $(basename "$exe") failed"; status=1; }
-  done
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    status=0
+    for exe in "$0"/bin/*_bench.exe; do
+      echo
+      echo "== $(basename "$exe") (under Wine)"
+      (cd "$0/bin" && wine "./$(basename "$exe")") || { echo "bench: $(basename "$exe") failed"; status=1; }
+    done
+    wineserver -k >/dev/null 2>&1 || true
+    exit $status' "$WIN" || status=1
 fi
 exit $status

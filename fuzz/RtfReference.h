@@ -4,6 +4,7 @@
 // Utils::GetTextFromRTF; any difference between the two is a bug in one of them.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/CodePage.h"
@@ -105,9 +106,14 @@ class Converter {
       Inc(1);
     }
     if (on) {
-      if (w == "par" || w == "row" || w == "line") m_out += "\r\n";
+      if (w == "par" || w == "row" || w == "line" || w == "page" || w == "sect") m_out += "\r\n";
       if (w == "tab") m_out += '\t';
       if (w == "cell") m_out += ' ';
+      static const std::pair<const char*, char16_t> kTypographic[] = {
+          {"lquote", 0x2018}, {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
+          {"endash", 0x2013}, {"emdash", 0x2014}, {"bullet", 0x2022}};
+      for (const auto& [name, unit] : kTypographic)
+        if (w == name) Put(Utils::CodePage::WideToAnsiByte(unit));
     }
     bool negative = false;
     if (Cur() == '-') {
@@ -125,7 +131,8 @@ class Converter {
     if (Cur() == ' ') Inc(1);
     static const char* const kDestinations[] = {"*",       "pict",    "info",    "header",   "footer",
                                                 "fonttbl", "headerf", "headerl", "headerr",  "footerf",
-                                                "footerl", "footerr", "footnote", "colortbl", "stylesheet"};
+                                                "footerl", "footerr", "footnote", "colortbl", "stylesheet",
+                                                "fldinst"};
     for (const char* d : kDestinations)
       if (w == d && !m_skipping) {
         m_skipping = true;

@@ -1,5 +1,7 @@
 #include "macro/HalvernMacro.h"
 
+#include <stdexcept>
+
 #include "errors/ComError.h"
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
@@ -17,14 +19,15 @@ namespace {
 
 constexpr char kDefaultKeyword[] = "%DISCLAIMER%";
 
-// Puts a source's text into a new BSTR; narrow text is widened from the thread's ANSI code page.
+// Puts a source's text into a new BSTR. Narrow text is in the system ANSI code page (the
+// converter's and the file's bytes), whatever the host thread's locale says.
 BSTR ToBstr(const SourceText& text) {
   if (text.kind == SourceText::Kind::Wide) {
     size_t length = 0;
     while (length < text.wide.size() && text.wide[length] != u'\0') ++length;
     return SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.wide.data()), static_cast<UINT>(length));
   }
-  return CComBSTR::FromNarrow(text.narrow.GetString(), text.narrow.GetLength(), CP_THREAD_ACP).Detach();
+  return CComBSTR::FromNarrow(text.narrow.GetString(), text.narrow.GetLength(), CP_ACP).Detach();
 }
 
 }  // namespace
@@ -50,7 +53,8 @@ STDMETHODIMP CHalvernMacro::GetName(BSTR* name) {
     const HRESULT hr = GetKeyword(keyword);
     if (FAILED(hr)) return hr;
     if (keyword.IsEmpty()) keyword = kDefaultKeyword;
-    CComBSTR result = CComBSTR::FromNarrow(keyword.GetString(), keyword.GetLength(), CP_THREAD_ACP);
+    // Read through the narrow registry functions: the system ANSI code page.
+    CComBSTR result = CComBSTR::FromNarrow(keyword.GetString(), keyword.GetLength(), CP_ACP);
     if (!result.m_str) return E_OUTOFMEMORY;
     *name = result.Detach();
     return S_OK;
@@ -81,11 +85,13 @@ STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1,
     // The dialog finds its resources in the component; the caller's window is not its owner.
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     HALVERN_CATCH_SITE("HalvernMacro", [&] {
-      SetKeyPath(keyPath);
+      if (!SetKeyPath(keyPath)) return;  // names no key of its own: no dialog
       COrvMAPISession session;
       CActivationScope activation(_AtlModule.ActivationContext());
       CHalvernDlg dialog(session.Session(), this, nullptr);
-      dialog.DoModal();
+      // -1: the dialog could not be created or initialised, so the user saw none.
+      if (dialog.DoModal() == -1)
+        throw std::runtime_error("CHalvernMacro::Configure, the settings dialog could not be shown");
       hr = S_OK;
     });
   } catch (...) {
@@ -125,12 +131,12 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
   SourceText source;
   if (type == Settings::kSourceFile) {
     CStringA path;
-    if (Settings::ReadString(key, Settings::kPath, path)) source = ReadFileSource(path, format);
+    if (Settings::ReadString(key, Settings::kPath, path)) source = Utils::ReadFileSource(path, format);
   } else {
     CEntryIdBuffer messageId, storeId;
     Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
     Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storeId);
-    source = ReadMessageSource(session.Session(), storeId, messageId, format);
+    source = Utils::ReadMessageSource(session.Session(), storeId, messageId, format);
   }
 
   if (source.kind != SourceText::Kind::None) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "host/MacroExt.h"
+#include "macro/SettingsStore.h"
 #include "platform/ComObject.h"
 #include "platform/DispatchImpl.h"
 #include "platform/String.h"
@@ -17,7 +18,9 @@ class CMacroDataExtractor {
   const CStringA& GetKeyPath() const noexcept { return m_keyPath; }
 
  protected:
-  void SetKeyPath(BSTR path) { m_keyPath = CStringA::FromWide(path, path ? static_cast<int>(SysStringLen(path)) : 0); }
+  // Stores the host's path; one that names no key of its own (null, empty, not convertible
+  // without loss) is stored empty, so that it opens nothing, and gives false.
+  bool SetKeyPath(BSTR path) { return Settings::KeyPathFromHost(path, path ? SysStringLen(path) : 0, m_keyPath); }
   // The keyword: the cache, else "MacroName" of the class key (a non-empty one is cached).
   HRESULT GetKeyword(CStringA& keyword);
 

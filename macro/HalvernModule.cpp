@@ -36,6 +36,7 @@ HRESULT CHalvernModule::UpdateRegistryAppId(BOOL doRegister) noexcept {
 }
 
 void CHalvernModule::PrepareActivationContext() noexcept {
+  m_activationContext.reset();  // prepared afresh from the mail client found now
   if (GetMailClientMajorVersion() < kFirstThemedMailClientVersion) return;
   m_activationContext.reset(new (std::nothrow) CModuleActivationContext(m_hInstance, IDR_MANIFEST));
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace Utils {
+
 HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID storeId, ULONG messageIdCount,
                          LPENTRYID messageId, CComPtr<IMsgStore>& store, CComPtr<IMessage>& message) noexcept {
   HRESULT hr = E_FAIL;
@@ -61,3 +63,5 @@ HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULON
   }
   return hr;
 }
+
+}  // namespace Utils

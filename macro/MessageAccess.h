@@ -7,6 +7,8 @@
 #include "macro/MapiHeaders.h"
 #include "platform/ComPtr.h"
 
+namespace Utils {
+
 // Opens the store through the session and the message through the store (best access).
 // The caller keeps the store at least as long as it uses the message.
 HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID storeId, ULONG messageIdCount,
@@ -22,3 +24,5 @@ inline constexpr size_t kMaxStreamBytes = size_t{1} << 31;
 // when memory ran out, E_OUTOFMEMORY when the stream would outgrow maxBytes.
 HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk = kDefaultFirstChunk,
                         bool shrink = true, size_t maxBytes = kMaxStreamBytes) noexcept;
+
+}  // namespace Utils

@@ -2,13 +2,39 @@
 
 #include <objbase.h>
 
+#include <climits>
+#include <string>
+#include <utility>
+
 #include "errors/ComError.h"
+#include "platform/Handles.h"
 #include "res/Halvern.h"
 
 namespace Settings {
 
 LONG OpenInstanceKey(CRegKey& key, const char* path) noexcept {
+  if (!path || !*path) return ERROR_BADKEY;
   return key.Create(HKEY_CURRENT_USER, path, nullptr, REG_OPTION_NON_VOLATILE, kKeyAccess, nullptr, nullptr);
+}
+
+bool KeyPathFromHost(const wchar_t* wide, UINT length, CStringA& path) {
+  path.Empty();
+  if (!wide || length == 0 || length > static_cast<UINT>(INT_MAX)) return false;
+  for (UINT i = 0; i < length; ++i)
+    if (wide[i] == L'\0') return false;
+  const int count = static_cast<int>(length);
+  // UTF-8 as the ANSI code page takes no default character; it loses only invalid UTF-16.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* lossy = utf8 ? nullptr : &usedDefault;
+  const int needed = WideCharToMultiByte(CP_ACP, flags, wide, count, nullptr, 0, nullptr, lossy);
+  if (needed <= 0 || usedDefault) return false;
+  std::string narrow(static_cast<size_t>(needed), '\0');
+  if (WideCharToMultiByte(CP_ACP, flags, wide, count, narrow.data(), needed, nullptr, lossy) != needed || usedDefault)
+    return false;
+  path = CStringA(std::move(narrow));
+  return true;
 }
 
 CStringA VersionIndependentProgId(const CStringA& progId) {
@@ -25,14 +51,14 @@ const CStringA& ClassKeyPath() {
     LPOLESTR progId = nullptr;
     const HRESULT hr = ProgIDFromCLSID(CLSID_HalvernMacro, &progId);
     if (FAILED(hr)) ThrowComError(hr);
+    const Platform::UniqueCoTaskMem progIdOwner(progId);
     const CStringA narrow = CStringA::FromWide(progId);
-    CoTaskMemFree(progId);
     path = CStringA("Software\\Orvane Ltd\\Tessaly") + "\\Macro" + "\\" + VersionIndependentProgId(narrow);
   }
   return path;
 }
 
-LONG OpenClassKey(CRegKey& key) { return key.Open(HKEY_CURRENT_USER, ClassKeyPath(), kKeyAccess); }
+LONG OpenClassKey(CRegKey& key) { return key.Open(HKEY_CURRENT_USER, ClassKeyPath(), kClassKeyAccess); }
 
 bool ReadDword(const CRegKey& key, const char* name, DWORD& value) noexcept {
   value = 0;

@@ -30,9 +30,17 @@ enum ReplacementFormat : DWORD { kFormatPlainText = 0, kFormatRtf = 1 };
 // String values are offered a 520-byte buffer, so at most 519 characters.
 inline constexpr ULONG kStringBufferBytes = 520;
 inline constexpr REGSAM kKeyAccess = KEY_READ | KEY_WRITE;
+// Nothing writes the class key: reading is all it needs (an administrator may lock it).
+inline constexpr REGSAM kClassKeyAccess = KEY_READ;
 
-// Creates or opens HKCU\path with read and write access.
+// Creates or opens HKCU\path with read and write access. An empty path names no instance
+// (it would be HKEY_CURRENT_USER itself): ERROR_BADKEY.
 LONG OpenInstanceKey(CRegKey& key, const char* path) noexcept;
+
+// The host's settings key path in the system ANSI code page. False, with path empty, when the
+// path is null or empty, or when the conversion would lose anything (a character the code page
+// lacks, an embedded NUL): the narrow form would name another key.
+bool KeyPathFromHost(const wchar_t* wide, UINT length, CStringA& path);
 
 // Cuts the version from a ProgID: at the last "." that a digit follows.
 CStringA VersionIndependentProgId(const CStringA& progId);

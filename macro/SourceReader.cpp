@@ -48,13 +48,16 @@ SourceText ReadRtfFile(const CStringA& path, DWORD format) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(wanted) + 1]());
   if (!buffer) return SourceText();
   DWORD read = 0;
-  if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr)) read = 0;
-  // A short read gives the bytes that actually arrived.
+  // A file that opens but cannot be read, or holds nothing, gives nothing; a short read
+  // gives the bytes that actually arrived.
+  if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr) || read == 0) return SourceText();
   if (format == Settings::kFormatRtf) return RtfAsStored(buffer.get(), read);
   return ConvertedRtf(buffer.get(), read);
 }
 
 }  // namespace
+
+namespace Utils {
 
 bool IsRtfPath(const CStringA& path) noexcept {
   return path.Right(4).CompareNoCase(".rtf") == 0;  // Right gives the whole path when shorter
@@ -95,3 +98,5 @@ SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeI
   if (format == Settings::kFormatRtf) return RtfAsStored(bytes, body.size());
   return ConvertedRtf(bytes, body.size());
 }
+
+}  // namespace Utils

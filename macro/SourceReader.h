@@ -18,6 +18,8 @@ struct SourceText {
   Utils::WideText wide;  // UTF-16, NUL-terminated; the text ends at its first NUL
 };
 
+namespace Utils {
+
 // True when the path names an RTF file: its last four characters are ".rtf" in any ASCII case.
 bool IsRtfPath(const CStringA& path) noexcept;
 
@@ -27,3 +29,5 @@ SourceText ReadFileSource(const CStringA& path, DWORD format);
 // The compressed RTF body of the message, as RTF or converted text.
 SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
                              DWORD format);
+
+}  // namespace Utils

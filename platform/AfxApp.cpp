@@ -37,10 +37,6 @@ HINSTANCE AfxGetResourceHandle() {
   return state->resource ? state->resource : state->instance;
 }
 
-HINSTANCE AfxGetInstanceHandle() { return AfxGetModuleState()->instance; }
-
-CWinApp* AfxGetApp() { return AfxGetModuleState()->app; }
-
 void AfxInitStaticModuleState(HINSTANCE instance) {
   g_staticState.instance = instance;
   g_staticState.resource = instance;

@@ -18,8 +18,6 @@ AFX_MODULE_STATE* AfxGetStaticModuleState();
 // The state current on this thread: the host program's unless a scope switched it.
 AFX_MODULE_STATE* AfxGetModuleState();
 HINSTANCE AfxGetResourceHandle();
-HINSTANCE AfxGetInstanceHandle();
-CWinApp* AfxGetApp();
 
 // Records the module's instance handle; the DLL entry point calls it on attach.
 void AfxInitStaticModuleState(HINSTANCE instance);

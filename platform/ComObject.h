@@ -34,7 +34,6 @@ struct ComInterfaceEntry {
   static const ComInterfaceEntry* GetComEntries() noexcept {     \
     static const ComInterfaceEntry entries[] = {
 #define COM_INTERFACE_ENTRY(I) {&__uuidof(I), HALVERN_OFFSET_OF_BASE(I, ComMapClass_)},
-#define COM_INTERFACE_ENTRY_IID(iid, I) {&(iid), HALVERN_OFFSET_OF_BASE(I, ComMapClass_)},
 // Answers interface I with the part reached through base Via.
 #define COM_INTERFACE_ENTRY2(I, Via)                                                              \
   {&__uuidof(I), reinterpret_cast<DWORD_PTR>(static_cast<I*>(static_cast<Via*>(                   \
@@ -42,9 +41,6 @@ struct ComInterfaceEntry {
 #define END_COM_MAP()                                            \
       {nullptr, 0}};                                             \
     return entries;                                              \
-  }                                                              \
-  IUnknown* GetUnknown() noexcept {                              \
-    return reinterpret_cast<IUnknown*>(reinterpret_cast<BYTE*>(this) + GetComEntries()[0].offset); \
   }
 
 // QueryInterface over an interface map; IUnknown answers with the first entry.
@@ -165,7 +161,6 @@ class CComCoClass {
  public:
   using CreatorClass = CComCreator2<CComCreator<CComObject<T>>, CComFailCreator<CLASS_E_NOAGGREGATION>>;
   using ClassFactoryCreatorClass = CComCreator<CComObjectCached<CComClassFactory>>;
-  static const CLSID& GetObjectCLSID() noexcept { return *Clsid; }
 };
 
 // One line of the module's object map per class.

@@ -41,47 +41,18 @@ class CComPtr {
 
   T* operator->() const noexcept { return p; }
   operator T*() const noexcept { return p; }  // NOLINT
-  // Out-parameter slot; the pointer must be empty (as a fresh CComPtr is).
-  T** operator&() noexcept { return &p; }
+  // Out-parameter slot: gives up what it holds first, so that filling the slot leaks nothing.
+  T** operator&() noexcept {
+    Release();
+    return &p;
+  }
   bool operator!() const noexcept { return p == nullptr; }
 
   void Release() noexcept {
     if (T* old = std::exchange(p, nullptr)) old->Release();
   }
-  void Attach(T* other) noexcept {
-    T* old = std::exchange(p, other);
-    if (old) old->Release();
-  }
-  T* Detach() noexcept { return std::exchange(p, nullptr); }
-  HRESULT CopyTo(T** out) const noexcept {
-    if (!out) return E_POINTER;
-    *out = p;
-    if (p) p->AddRef();
-    return S_OK;
-  }
-  template <class Q>
-  HRESULT QueryInterface(Q** out) const noexcept {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!p) return E_NOINTERFACE;
-    return p->QueryInterface(__uuidof(Q), reinterpret_cast<void**>(out));
-  }
-  HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer = nullptr, DWORD context = CLSCTX_ALL) noexcept {
-    Release();
-    return ::CoCreateInstance(clsid, outer, context, __uuidof(T), reinterpret_cast<void**>(&p));
-  }
 
   T* p = nullptr;
-};
-
-// A counted reference obtained by QueryInterface from any other interface.
-template <class T>
-class CComQIPtr : public CComPtr<T> {
- public:
-  CComQIPtr() noexcept = default;
-  explicit CComQIPtr(IUnknown* unknown) noexcept {
-    if (unknown) unknown->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&this->p));
-  }
 };
 
 class CComBSTR {
@@ -105,19 +76,12 @@ class CComBSTR {
 
   operator BSTR() const noexcept { return m_str; }  // NOLINT
   BSTR* operator&() noexcept { return &m_str; }
-  UINT Length() const noexcept { return SysStringLen(m_str); }
-  void Empty() noexcept { Attach(nullptr); }
   void Attach(BSTR s) noexcept {
     BSTR old = std::exchange(m_str, s);
     if (old != s) SysFreeString(old);
   }
   BSTR Detach() noexcept { return std::exchange(m_str, nullptr); }
   BSTR Copy() const { return m_str ? SysAllocStringByteLen(reinterpret_cast<const char*>(m_str), SysStringByteLen(m_str)) : nullptr; }
-  HRESULT CopyTo(BSTR* out) const {
-    if (!out) return E_POINTER;
-    *out = Copy();
-    return (m_str && !*out) ? E_OUTOFMEMORY : S_OK;
-  }
 
   BSTR m_str = nullptr;
 };

@@ -1,7 +1,10 @@
 #pragma once
-// The control classes of the dialogs: each is a CWnd (so a dialog binds it with
-// DDX_Control and a derived class can handle its messages) with the methods of its
-// window class as thin message wrappers. None owns its window.
+// The control classes of the dialogs, the methods of their window classes as thin message
+// wrappers. None owns its window. Buttons, edits, lists and progress bars hold their
+// handle only (their messages go straight to the control); the tree and the rich edit
+// control are CWnds, so that a derived class (the folder tree, the preview) handles their
+// messages and the notifications they send to their parent. A dialog binds either kind
+// with DDX_Control.
 #include <windows.h>
 #include <ole2.h>
 #include <commctrl.h>
@@ -13,41 +16,29 @@
 #include "platform/String.h"
 #include "platform/Window.h"
 
-class CButton : public CWnd {
+class CButton : public CHandleControl {
  public:
   int GetCheck() const noexcept { return static_cast<int>(SendMessage(BM_GETCHECK)); }
   void SetCheck(int check) const noexcept { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
 };
 
-class CEdit : public CWnd {
- public:
-  BOOL SetReadOnly(BOOL readOnly = TRUE) const noexcept { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly)); }
-  void SetSel(int start, int end) const noexcept { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
-};
+class CEdit : public CHandleControl {};
 
-class CProgressCtrl : public CWnd {
+class CProgressCtrl : public CHandleControl {
  public:
   // The classic 16-bit range.
   void SetRange(short lower, short upper) const noexcept {
     SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
   }
-  void GetRange(int& lower, int& upper) const noexcept {
-    PBRANGE range{};
-    SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
-    lower = range.iLow;
-    upper = range.iHigh;
-  }
   int GetUpper() const noexcept { return static_cast<int>(SendMessage(PBM_GETRANGE, FALSE, 0)); }
   int SetPos(int position) const noexcept { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
-  int GetPos() const noexcept { return static_cast<int>(SendMessage(PBM_GETPOS)); }
 };
 
-class CListCtrl : public CWnd {
+class CListCtrl : public CHandleControl {
  public:
   DWORD SetExtendedStyle(DWORD style) const noexcept {
     return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
   }
-  DWORD GetExtendedStyle() const noexcept { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
   int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = -1) const noexcept {
     LVCOLUMNA col{};
     col.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM | (width >= 0 ? LVCF_WIDTH : 0);
@@ -86,18 +77,8 @@ class CListCtrl : public CWnd {
     lvi.stateMask = mask;
     return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
   }
-  UINT GetItemState(int item, UINT mask) const noexcept {
-    return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), mask));
-  }
   int GetItemCount() const noexcept { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
-  // The first item with all of `flags` (LVNI_SELECTED...) after `start` (-1: from the top).
-  int GetNextItem(int start, UINT flags) const noexcept {
-    return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(start), MAKELPARAM(flags, 0)));
-  }
   BOOL DeleteAllItems() const noexcept { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
-  BOOL EnsureVisible(int item, BOOL partialOk) const noexcept {
-    return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(item), partialOk));
-  }
 };
 
 class CTreeCtrl : public CWnd {
@@ -115,9 +96,6 @@ class CTreeCtrl : public CWnd {
   }
   BOOL DeleteAllItems() const noexcept {
     return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)));
-  }
-  BOOL DeleteItem(HTREEITEM item) const noexcept {
-    return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)));
   }
   HTREEITEM GetNextItem(HTREEITEM item, UINT code) const noexcept {
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
@@ -142,13 +120,6 @@ class CTreeCtrl : public CWnd {
     tvi.mask = TVIF_PARAM | TVIF_HANDLE;
     tvi.hItem = item;
     return GetItem(&tvi) ? static_cast<DWORD_PTR>(tvi.lParam) : 0;
-  }
-  BOOL SetItemData(HTREEITEM item, DWORD_PTR data) const noexcept {
-    TVITEMA tvi{};
-    tvi.mask = TVIF_PARAM | TVIF_HANDLE;
-    tvi.hItem = item;
-    tvi.lParam = static_cast<LPARAM>(data);
-    return SetItem(&tvi);
   }
   CStringA GetItemText(HTREEITEM item) const {
     char buffer[512] = {};
@@ -193,24 +164,13 @@ class CRichEditCtrl : public CWnd {
   BOOL SetOLECallback(IRichEditOleCallback* callback) const noexcept {
     return static_cast<BOOL>(SendMessage(EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(callback)));
   }
-  // Replaces (or, with SFF_SELECTION, inserts at the selection) the content; returns
-  // the number of characters read.
-  long StreamIn(int format, EDITSTREAM& stream) const noexcept {
-    return static_cast<long>(SendMessage(EM_STREAMIN, static_cast<WPARAM>(format), reinterpret_cast<LPARAM>(&stream)));
-  }
-  void GetSel(CHARRANGE& range) const noexcept { SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range)); }
-  void SetSel(long start, long end) const noexcept {
-    CHARRANGE range{start, end};
-    SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
-  }
   CStringA GetSelText() const {
     CHARRANGE range{};
-    GetSel(range);
+    SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
     const long count = range.cpMax > range.cpMin ? range.cpMax - range.cpMin : 0;
     // Room for characters that take two bytes in a multi-byte code page.
     std::vector<char> buffer(static_cast<size_t>(count) * 2 + 1);
     const long length = static_cast<long>(SendMessage(EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(buffer.data())));
     return CStringA(buffer.data(), length > 0 ? static_cast<int>(length) : 0);
   }
-  BOOL SetReadOnly(BOOL readOnly = TRUE) const noexcept { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly)); }
 };

@@ -6,17 +6,21 @@
 #include "platform/AfxApp.h"
 #include "platform/CommonControls.h"
 
+namespace {
+[[noreturn]] void ThrowNoItem(int id) {
+  throw std::runtime_error("DDX_Control: no dialog item " + std::to_string(id) + " to bind");
+}
+}  // namespace
+
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
   if (!dx || !dx->m_pDlgWnd || control.m_hWnd) return;
   HWND item = ::GetDlgItem(dx->m_pDlgWnd->m_hWnd, id);
-  if (!item || !control.SubclassWindow(item))
-    throw std::runtime_error("DDX_Control: no dialog item " + std::to_string(id) + " to bind");
+  if (!item || !control.SubclassWindow(item)) ThrowNoItem(id);
 }
 
-CDialogWindow* CDialogWindow::FromDialogHandle(HWND hwnd) noexcept {
-  if (!hwnd) return nullptr;
-  auto* dialog = reinterpret_cast<CDialogWindow*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
-  return dialog && dialog->m_hWnd == hwnd ? dialog : nullptr;
+void DDX_Control(CDataExchange* dx, int id, CHandleControl& control) {
+  if (!dx || !dx->m_pDlgWnd) return;
+  if (!control.SubclassWindow(::GetDlgItem(dx->m_pDlgWnd->m_hWnd, id))) ThrowNoItem(id);
 }
 
 const DLGTEMPLATE* CDialogWindow::FindTemplate(HINSTANCE module, UINT id) noexcept {

@@ -30,17 +30,16 @@ struct CDataExchange {
   BOOL m_bSaveAndValidate;
 };
 
-// Binds `control` to the dialog item `id` by subclassing it (once; later exchanges keep
-// the binding). A missing item raises std::runtime_error naming the id.
+// Binds `control` to the dialog item `id`. A control with messages of its own (a CWnd) is
+// subclassed once (later exchanges keep the binding); a handle-only control takes the
+// item's handle. A missing item raises std::runtime_error naming the id.
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+void DDX_Control(CDataExchange* dx, int id, CHandleControl& control);
 
 // What modal and modeless dialogs share: the dialog procedure that binds the object.
 class CDialogWindow : public CWnd {
  public:
   CDialogWindow() noexcept = default;
-
-  // The dialog object of a dialog window made by this layer, or null.
-  static CDialogWindow* FromDialogHandle(HWND hwnd) noexcept;
 
  protected:
   // WM_INITDIALOG, after the binding; the result goes back to the dialog manager.

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include "platform/ComPtr.h"
 #include "platform/DllModule.h"
+#include "platform/HResult.h"
 
 // Loads and caches the type information of one interface; released when the module ends.
 class CComTypeInfoHolder {
@@ -36,21 +38,15 @@ class IDispatchImpl : public T {
     return Holder().GetTI(lcid, out);
   }
   STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = Holder().GetTI(lcid, &info);
-    if (FAILED(hr)) return hr;
-    hr = info->GetIDsOfNames(names, count, ids);
-    info->Release();
-    return hr;
+    CComPtr<ITypeInfo> info;
+    RETURN_IF_FAILED(Holder().GetTI(lcid, &info));
+    return info->GetIDsOfNames(names, count, ids);
   }
   STDMETHOD(Invoke)(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                     EXCEPINFO* excepInfo, UINT* argError) override {
-    ITypeInfo* info = nullptr;
-    HRESULT hr = Holder().GetTI(lcid, &info);
-    if (FAILED(hr)) return hr;
-    hr = info->Invoke(static_cast<T*>(this), id, flags, params, result, excepInfo, argError);
-    info->Release();
-    return hr;
+    CComPtr<ITypeInfo> info;
+    RETURN_IF_FAILED(Holder().GetTI(lcid, &info));
+    return info->Invoke(static_cast<T*>(this), id, flags, params, result, excepInfo, argError);
   }
 
  private:

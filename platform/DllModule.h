@@ -3,10 +3,22 @@
 // registration through the registrar, and the DLL exports' implementations.
 #include <windows.h>
 #include <objidl.h>
+#include <oleauto.h>
 
 #include <vector>
 
+#include "platform/ComPtr.h"
+#include "platform/HResult.h"
 #include "platform/Registrar.h"
+
+namespace Platform {
+using ModulePath = wchar_t[MAX_PATH + 1];
+// The full path of `module`'s file; E_FAIL when it does not fit.
+HRESULT GetModulePath(HINSTANCE module, ModulePath& path) noexcept;
+// The type library that `module` carries as a resource, loaded without registering it;
+// `path` receives the module's path.
+HRESULT LoadModuleTypeLib(HINSTANCE module, CComPtr<ITypeLib>& lib, ModulePath& path) noexcept;
+}  // namespace Platform
 
 struct ObjectMapEntry {
   const CLSID* clsid;
@@ -26,7 +38,6 @@ class CAtlModule {
   virtual LONG Lock() noexcept { return InterlockedIncrement(&m_lockCount); }
   virtual LONG Unlock() noexcept { return InterlockedDecrement(&m_lockCount); }
   virtual LONG GetLockCount() noexcept { return m_lockCount; }
-  virtual HRESULT GetGITPtr(IGlobalInterfaceTable** out) noexcept;
   // Adds the module's own replacements to a registry script run.
   virtual HRESULT AddCommonRGSReplacements(Platform::RegistryReplacements& replacements) noexcept { return S_OK; }
 
@@ -42,7 +53,6 @@ class CAtlModule {
 
   LONG m_lockCount = 0;
   CRITICAL_SECTION m_cs;
-  IGlobalInterfaceTable* m_git = nullptr;
 
  private:
   struct TermFunc {
@@ -55,6 +65,18 @@ class CAtlModule {
 
 // The one module of this binary.
 extern CAtlModule* g_pAtlModule;
+
+namespace Platform {
+// On 64-bit Windows, HKEY_CLASSES_ROOT\CLSID has a view per bitness while ProgIDs, AppIDs
+// and type libraries are shared by both: the build of the other bitness may be registered
+// beside this one. True when the class has an in-process server in the other view.
+bool ClassRegisteredInOtherView(REFCLSID clsid) noexcept;
+// Removes the class's key from this binary's own view only.
+HRESULT DeleteClassKeyOfOwnView(REFCLSID clsid) noexcept;
+// Removes TypeLib\{LIBID}\MAJOR.MINOR\LCID\win32 (or win64) alone, and the version and
+// locale keys it leaves empty; the interface keys, shared by both builds, stay.
+HRESULT DeleteTypeLibEntryOfSysKind(const TLIBATTR& attr) noexcept;
+}  // namespace Platform
 
 // T supplies: static ObjectMapEntry* ObjectMap() (ended by an entry with a null clsid),
 // static const GUID& TypeLibId(), and optionally its AppID script through UpdateRegistryAppId.
@@ -103,13 +125,23 @@ class CAtlDllModuleT : public CAtlModule {
     return hr;
   }
 
+  // A class still served by the other bitness's build keeps the shared keys (ProgIDs, AppID,
+  // the interfaces of the type library) that a full removal would take: only its class key
+  // in this view and its own system kind's type library entry go.
   HRESULT DllUnregisterServer() noexcept {
     ThreadLocaleScope locale;
     HRESULT hr = S_OK;
-    for (ObjectMapEntry* entry = T::ObjectMap(); SUCCEEDED(hr) && entry->clsid; ++entry)
-      hr = entry->updateRegistry(FALSE);
-    if (SUCCEEDED(hr)) hr = UnregisterTypeLibrary();
-    if (SUCCEEDED(hr)) hr = static_cast<T*>(this)->UpdateRegistryAppId(FALSE);
+    bool sharedKeysInUse = false;
+    for (ObjectMapEntry* entry = T::ObjectMap(); SUCCEEDED(hr) && entry->clsid; ++entry) {
+      if (Platform::ClassRegisteredInOtherView(*entry->clsid)) {
+        sharedKeysInUse = true;
+        hr = Platform::DeleteClassKeyOfOwnView(*entry->clsid);
+      } else {
+        hr = entry->updateRegistry(FALSE);
+      }
+    }
+    if (SUCCEEDED(hr)) hr = UnregisterTypeLibrary(sharedKeysInUse);
+    if (SUCCEEDED(hr) && !sharedKeysInUse) hr = static_cast<T*>(this)->UpdateRegistryAppId(FALSE);
     return hr;
   }
 
@@ -136,39 +168,24 @@ class CAtlDllModuleT : public CAtlModule {
     LCID m_previous;
   };
 
-  HRESULT ModulePath(wchar_t (&path)[MAX_PATH + 1]) noexcept {
-    const DWORD length = GetModuleFileNameW(m_hInstance, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return E_FAIL;
-    path[length] = L'\0';
-    return S_OK;
-  }
-
   HRESULT RegisterTypeLibrary() noexcept {
-    wchar_t path[MAX_PATH + 1] = {};
-    HRESULT hr = ModulePath(path);
-    if (FAILED(hr)) return hr;
-    ITypeLib* lib = nullptr;
-    hr = LoadTypeLibEx(path, REGKIND_NONE, &lib);
-    if (FAILED(hr)) return hr;
-    hr = RegisterTypeLib(lib, path, nullptr);
-    lib->Release();
-    return hr;
+    Platform::ModulePath path = {};
+    CComPtr<ITypeLib> lib;
+    RETURN_IF_FAILED(Platform::LoadModuleTypeLib(m_hInstance, lib, path));
+    return RegisterTypeLib(lib, path, nullptr);
   }
 
-  HRESULT UnregisterTypeLibrary() noexcept {
-    wchar_t path[MAX_PATH + 1] = {};
-    HRESULT hr = ModulePath(path);
-    if (FAILED(hr)) return hr;
-    ITypeLib* lib = nullptr;
-    hr = LoadTypeLibEx(path, REGKIND_NONE, &lib);
-    if (FAILED(hr)) return hr;
+  HRESULT UnregisterTypeLibrary(bool otherBuildRegistered) noexcept {
+    Platform::ModulePath path = {};
+    CComPtr<ITypeLib> lib;
+    RETURN_IF_FAILED(Platform::LoadModuleTypeLib(m_hInstance, lib, path));
     TLIBATTR* attr = nullptr;
-    hr = lib->GetLibAttr(&attr);
-    if (SUCCEEDED(hr)) {
-      hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-      lib->ReleaseTLibAttr(attr);
-    }
-    lib->Release();
+    RETURN_IF_FAILED(lib->GetLibAttr(&attr));
+    const HRESULT hr =
+        otherBuildRegistered
+            ? Platform::DeleteTypeLibEntryOfSysKind(*attr)
+            : UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    lib->ReleaseTLibAttr(attr);
     return hr;
   }
 };

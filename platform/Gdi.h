@@ -23,7 +23,6 @@ class CGdiOwner {
     static_cast<Derived*>(this)->DeleteObject();
     m_handle = handle;
   }
-  Handle Detach() noexcept { return std::exchange(m_handle, nullptr); }
 
  protected:
   Handle m_handle = nullptr;

@@ -79,7 +79,6 @@ struct GlobalTraits {
 };
 
 using UniqueKernelHandle = UniqueHandle<NullHandleTraits<HANDLE, ::CloseHandle>>;
-using UniqueLibrary = UniqueHandle<NullHandleTraits<HMODULE, ::FreeLibrary>>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
 using UniqueRegKey = UniqueHandle<RegKeyTraits>;

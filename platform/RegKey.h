@@ -16,7 +16,6 @@ class CRegKey {
   LONG Open(HKEY parent, const char* name, REGSAM access = KEY_READ | KEY_WRITE) noexcept;
   LONG Close() noexcept;
   operator HKEY() const noexcept { return m_key.get(); }  // NOLINT
-  bool IsOpen() const noexcept { return m_key.valid(); }
 
   // Succeeds only for REG_DWORD values of exactly 4 bytes.
   LONG QueryDWORDValue(const char* name, DWORD& value) const noexcept;

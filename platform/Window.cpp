@@ -1,13 +1,9 @@
 #include "platform/Window.h"
 
-#include <commctrl.h>
-
+#include <algorithm>
 #include <vector>
 
 namespace {
-// Identifies our subclass among others a window may carry.
-constexpr UINT_PTR kSubclassId = 0x48414C56;  // "HALV"
-
 // The child that sent a WM_COMMAND/WM_NOTIFY, or null for menus, accelerators and the like.
 HWND SenderOf(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
   if (message == WM_COMMAND) return reinterpret_cast<HWND>(lParam);
@@ -27,8 +23,6 @@ bool Matches(const Platform::MessageEntry& entry, UINT message, WPARAM wParam, L
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       return header->code == entry.code && header->idFrom == entry.id;
     }
-    case EntryKind::ReflectCommand:
-      return reflected && message == WM_COMMAND && HIWORD(wParam) == entry.code;
     case EntryKind::ReflectNotify:
       return reflected && message == WM_NOTIFY && lParam &&
              reinterpret_cast<const NMHDR*>(lParam)->code == entry.code;
@@ -48,15 +42,171 @@ bool Dispatch(const Platform::MessageMap* map, CWnd& self, UINT message, WPARAM 
   }
   return false;
 }
+
+// The subclassed windows of one thread: each window's object (null once the object has
+// gone while another subclass on top keeps ours in the chain) and the procedure ours
+// replaced. A handful of windows per dialog: a flat table, the last hit tried first.
+struct SubclassEntry {
+  HWND hwnd;
+  WNDPROC previous;
+  CWnd* object;
+  bool unicode;
+};
+
+class SubclassTable {
+ public:
+  SubclassEntry* Find(HWND hwnd) noexcept {
+    if (m_last < m_entries.size() && m_entries[m_last].hwnd == hwnd) return &m_entries[m_last];
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].hwnd == hwnd) {
+        m_last = i;
+        return &m_entries[i];
+      }
+    }
+    return nullptr;
+  }
+  // Room for one more entry, so that Add cannot fail after the procedure is swapped.
+  void Reserve() { m_entries.reserve(m_entries.size() + 1); }
+  void Add(const SubclassEntry& entry) noexcept {
+    m_entries.push_back(entry);
+    m_last = m_entries.size() - 1;
+  }
+  void Remove(HWND hwnd) noexcept {
+    std::erase_if(m_entries, [hwnd](const SubclassEntry& e) { return e.hwnd == hwnd; });
+    m_last = 0;
+  }
+  bool Empty() const noexcept { return m_entries.empty(); }
+
+ private:
+  std::vector<SubclassEntry> m_entries;
+  size_t m_last = 0;
+};
+
+// Created with the thread's first subclass, freed with its last.
+thread_local SubclassTable* t_subclasses = nullptr;
+
+SubclassEntry* FindSubclass(HWND hwnd) noexcept { return t_subclasses ? t_subclasses->Find(hwnd) : nullptr; }
+
+void FreeTableIfEmpty() noexcept {
+  if (t_subclasses && t_subclasses->Empty()) {
+    delete t_subclasses;
+    t_subclasses = nullptr;
+  }
+}
+
+void RemoveSubclass(HWND hwnd) noexcept {
+  if (t_subclasses) t_subclasses->Remove(hwnd);
+  FreeTableIfEmpty();
+}
+
+// Asks a window's own thread to take an object out of its table: sent when the object
+// goes on another thread while its window lives on.
+UINT DetachMessage() noexcept {
+  static const UINT message = ::RegisterWindowMessageW(L"Halvern.Platform.Unsubclass");
+  return message;
+}
+
+// Takes `object` out of the table of this thread (the window's): the window gets its
+// procedure back, or, under another subclass, ours stays and passes the messages on.
+void Detach(HWND hwnd, const CWnd* object) noexcept;
+
+LRESULT CallPrevious(const SubclassEntry& entry, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  return entry.unicode ? ::CallWindowProcW(entry.previous, hwnd, message, wParam, lParam)
+                       : ::CallWindowProcA(entry.previous, hwnd, message, wParam, lParam);
+}
 }  // namespace
 
-CStringA CWindow::GetWindowText() const {
-  const int length = ::GetWindowTextLengthA(m_hWnd);
-  if (length <= 0) return CStringA();
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  const int copied = ::GetWindowTextA(m_hWnd, buffer.data(), length + 1);
-  return CStringA(buffer.data(), copied > 0 ? copied : 0);
+namespace Platform::Detail {
+// The window procedure of every subclassed window, in its narrow and its wide form (a
+// window keeps the character set its procedures were installed with).
+struct SubclassDispatch {
+  template <bool Unicode>
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+
+  static WNDPROC ProcOf(bool unicode) noexcept { return unicode ? &Proc<true> : &Proc<false>; }
+  static WNDPROC Current(HWND hwnd, bool unicode) noexcept {
+    return reinterpret_cast<WNDPROC>(unicode ? ::GetWindowLongPtrW(hwnd, GWLP_WNDPROC)
+                                             : ::GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
+  }
+  static void Install(HWND hwnd, WNDPROC proc, bool unicode) noexcept {
+    const auto value = reinterpret_cast<LONG_PTR>(proc);
+    if (unicode)
+      ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, value);
+    else
+      ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, value);
+  }
+  // Takes our procedure out of the window when it is the current one (another subclass
+  // put on top since then keeps calling ours, which then only passes the messages on).
+  static bool Uninstall(const SubclassEntry& entry) noexcept {
+    if (Current(entry.hwnd, entry.unicode) != ProcOf(entry.unicode)) return false;
+    Install(entry.hwnd, entry.previous, entry.unicode);
+    return true;
+  }
+  static LRESULT Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wParam, LPARAM lParam) noexcept;
+};
+
+template <bool Unicode>
+LRESULT CALLBACK SubclassDispatch::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+  const SubclassEntry* found = FindSubclass(hwnd);
+  if (!found) {
+    // Not ours any more (the window's last messages after its table entry went).
+    return Unicode ? ::DefWindowProcW(hwnd, message, wParam, lParam) : ::DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+  const SubclassEntry entry = *found;  // the table may change while the message runs
+  if (message == WM_NCDESTROY) return Destroyed(entry, hwnd, wParam, lParam);
+  if (message == DetachMessage() && message) {
+    Detach(hwnd, reinterpret_cast<const CWnd*>(lParam));
+    return 0;
+  }
+  CWnd* self = entry.object;
+  if (!self) return CallPrevious(entry, hwnd, message, wParam, lParam);
+  const CWnd::CurrentMessage previous = self->m_current;
+  self->m_current = {message, wParam, lParam};
+  LRESULT result = 0;
+  try {
+    result = self->WindowProc(message, wParam, lParam);
+  } catch (...) {
+    self->OnUnhandledException(message);
+    // A paint that failed must not come back at once, forever.
+    if (message == WM_PAINT) ::ValidateRect(hwnd, nullptr);
+    result = 0;
+  }
+  self->m_current = previous;
+  return result;
 }
+
+LRESULT SubclassDispatch::Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wParam, LPARAM lParam) noexcept {
+  // The subclass goes before the window does; the object is free again afterwards.
+  Uninstall(entry);
+  RemoveSubclass(hwnd);
+  const LRESULT result = CallPrevious(entry, hwnd, WM_NCDESTROY, wParam, lParam);
+  if (CWnd* self = entry.object) {
+    self->m_subclassed = false;
+    self->m_hWnd = nullptr;
+    self->m_previousProc = nullptr;
+    try {
+      self->PostNcDestroy();
+    } catch (...) {
+      self->OnUnhandledException(WM_NCDESTROY);
+    }
+  }
+  return result;
+}
+}  // namespace Platform::Detail
+
+using Platform::Detail::SubclassDispatch;
+
+namespace {
+void Detach(HWND hwnd, const CWnd* object) noexcept {
+  SubclassEntry* entry = FindSubclass(hwnd);
+  if (!entry || entry->object != object) return;
+  if (SubclassDispatch::Uninstall(*entry))
+    RemoveSubclass(hwnd);
+  else
+    entry->object = nullptr;  // another subclass on top still calls ours
+}
+}  // namespace
+
 
 BOOL CWindow::CenterWindow(HWND over) const noexcept {
   if (!over) over = ::GetWindow(m_hWnd, GW_OWNER);
@@ -97,6 +247,9 @@ CWnd::~CWnd() {
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (m_hWnd || !::IsWindow(hwnd)) return FALSE;
+  // The table is the thread's, and the window's messages run on the window's thread.
+  if (::GetWindowThreadProcessId(hwnd, nullptr) != ::GetCurrentThreadId()) return FALSE;
+  if (const SubclassEntry* entry = FindSubclass(hwnd); entry && entry->object) return FALSE;
   m_hWnd = hwnd;
   try {
     PreSubclassWindow();
@@ -104,26 +257,59 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
     m_hWnd = nullptr;
     throw;
   }
-  if (!::SetWindowSubclass(hwnd, &CWnd::SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+  if (SubclassEntry* entry = FindSubclass(hwnd)) {
+    // Our procedure is still in the window's chain from an earlier object: it serves this one.
+    if (entry->object) {
+      m_hWnd = nullptr;
+      return FALSE;
+    }
+    entry->object = this;
+    m_previousProc = entry->previous;
+    m_unicode = entry->unicode;
+    m_subclassed = true;
+    return TRUE;
+  }
+  try {
+    if (!t_subclasses) t_subclasses = new SubclassTable;
+    t_subclasses->Reserve();
+  } catch (...) {
+    FreeTableIfEmpty();
     m_hWnd = nullptr;
     return FALSE;
   }
+  const bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
+  const WNDPROC previous = SubclassDispatch::Current(hwnd, unicode);
+  if (!previous) {
+    FreeTableIfEmpty();
+    m_hWnd = nullptr;
+    return FALSE;
+  }
+  // In the table before the procedure is swapped: the first message finds its object.
+  t_subclasses->Add({hwnd, previous, this, unicode});
+  m_previousProc = previous;
+  m_unicode = unicode;
   m_subclassed = true;
+  SubclassDispatch::Install(hwnd, SubclassDispatch::ProcOf(unicode), unicode);
   return TRUE;
 }
 
 HWND CWnd::UnsubclassWindow() noexcept {
   HWND hwnd = m_hWnd;
-  if (m_subclassed && hwnd) ::RemoveWindowSubclass(hwnd, &CWnd::SubclassProc, kSubclassId);
+  if (m_subclassed && hwnd) {
+    if (::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId())
+      Detach(hwnd, this);
+    else if (::IsWindow(hwnd))
+      ::SendMessageW(hwnd, DetachMessage(), 0, reinterpret_cast<LPARAM>(this));  // done before this returns
+  }
   m_subclassed = false;
   m_hWnd = nullptr;
+  m_previousProc = nullptr;
   return hwnd;
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) noexcept {
-  DWORD_PTR refData = 0;
-  if (!hwnd || !::GetWindowSubclass(hwnd, &CWnd::SubclassProc, kSubclassId, &refData)) return nullptr;
-  return reinterpret_cast<CWnd*>(refData);
+  const SubclassEntry* entry = hwnd ? FindSubclass(hwnd) : nullptr;
+  return entry ? entry->object : nullptr;
 }
 
 const Platform::MessageMap* CWnd::GetThisMessageMap() {
@@ -150,36 +336,7 @@ bool CWnd::DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 LRESULT CWnd::Default() {
-  return ::DefSubclassProc(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
-}
-
-LRESULT CALLBACK CWnd::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                    DWORD_PTR refData) noexcept {
-  auto* self = reinterpret_cast<CWnd*>(refData);
-  if (message == WM_NCDESTROY) {
-    // The subclass goes before the window does; the object is free again afterwards.
-    ::RemoveWindowSubclass(hwnd, &CWnd::SubclassProc, kSubclassId);
-    const LRESULT result = ::DefSubclassProc(hwnd, message, wParam, lParam);
-    self->m_subclassed = false;
-    self->m_hWnd = nullptr;
-    try {
-      self->PostNcDestroy();
-    } catch (...) {
-      self->OnUnhandledException(message);
-    }
-    return result;
-  }
-  const CurrentMessage previous = self->m_current;
-  self->m_current = {message, wParam, lParam};
-  LRESULT result = 0;
-  try {
-    result = self->WindowProc(message, wParam, lParam);
-  } catch (...) {
-    self->OnUnhandledException(message);
-    // A paint that failed must not come back at once, forever.
-    if (message == WM_PAINT) ::ValidateRect(hwnd, nullptr);
-    result = 0;
-  }
-  self->m_current = previous;
-  return result;
+  if (!m_previousProc) return 0;
+  return m_unicode ? ::CallWindowProcW(m_previousProc, m_hWnd, m_current.message, m_current.wParam, m_current.lParam)
+                   : ::CallWindowProcA(m_previousProc, m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
 }

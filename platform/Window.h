@@ -2,11 +2,18 @@
 // Windows as the dialogs see them.
 //
 // CWindow is a window handle with methods; it owns nothing and copies freely.
+// CHandleControl is the base of the control wrappers without messages of their own: it
+// binds to a window by taking its handle, and the window's messages go straight to it.
 // CWnd adds what a class needs to handle a window's messages: it subclasses an existing
-// window (SetWindowSubclass; the object pointer is the subclass's reference data) and
-// dispatches its messages through a message map of member functions. A CWnd never owns
-// its window either: the dialog manager creates and destroys the windows; the subclass is
-// removed when the window goes (WM_NCDESTROY) or when the object goes first.
+// window (its window procedure is replaced and the previous one called for the default
+// processing) and dispatches its messages through a message map of member functions. The
+// object of a window is found in a table of the window's thread, the last hit first, so a
+// message costs no window-property lookup. A CWnd never owns its window either: the
+// dialog manager creates and destroys the windows; the subclass is removed when the window
+// goes (WM_NCDESTROY) or when the object goes first. Where another subclass was put on
+// top of ours meanwhile, ours stays in the chain and only passes the messages on.
+// A CWnd is bound on its window's thread; an object that goes on another thread has the
+// window's thread unbind it first.
 //
 // Message maps. A class that handles messages declares
 //
@@ -26,10 +33,10 @@
 //   }
 //
 // A control class handles the notifications it sends to its parent with
-// OnReflectNotify<&X::F>(code) / OnReflectCommand<&X::F>(code): the parent offers every
-// WM_NOTIFY and WM_COMMAND of a child to the child's object first. A reflected handler
-// of type void (...) consumes the notification; one that returns BOOL/bool consumes it
-// only when it returns true (the parent's own map sees it otherwise).
+// OnReflectNotify<&X::F>(code): the parent offers every WM_NOTIFY and WM_COMMAND of a
+// child to the child's object first. A reflected handler of type void (...) consumes the
+// notification; one that returns BOOL/bool consumes it only when it returns true (the
+// parent's own map sees it otherwise).
 //
 // Nothing leaves a window procedure: an exception from a handler ends in
 // OnUnhandledException and the message gets a neutral result.
@@ -44,12 +51,12 @@ class CWnd;
 
 namespace Platform {
 
-enum class EntryKind { Message, Command, Notify, ReflectCommand, ReflectNotify };
+enum class EntryKind { Message, Command, Notify, ReflectNotify };
 
 struct MessageEntry {
   EntryKind kind;
   UINT message;  // the message (kind Message)
-  UINT code;     // notification code (Command, Notify, Reflect*)
+  UINT code;     // notification code (Command, Notify, ReflectNotify)
   UINT id;       // control id (Command, Notify)
   // Runs the handler; returns false when a reflected handler declines the notification.
   bool (*invoke)(CWnd& self, WPARAM wParam, LPARAM lParam, LRESULT* result);
@@ -70,6 +77,8 @@ struct MemberOf<R (C::*)(A...)> {
 };
 template <class C, class R, class... A>
 struct MemberOf<R (C::*)(A...) noexcept> : MemberOf<R (C::*)(A...)> {};
+
+struct SubclassDispatch;
 
 template <auto Handler>
 using ClassOf = typename MemberOf<decltype(Handler)>::Class;
@@ -134,10 +143,6 @@ template <auto Handler>
 constexpr MessageEntry OnReflectNotify(UINT code) {
   return {EntryKind::ReflectNotify, WM_NOTIFY, code, 0, &Detail::InvokeNotify<Handler>};
 }
-template <auto Handler>
-constexpr MessageEntry OnReflectCommand(UINT code) {
-  return {EntryKind::ReflectCommand, WM_COMMAND, code, 0, &Detail::InvokeCommand<Handler>};
-}
 
 }  // namespace Platform
 
@@ -146,7 +151,6 @@ class CWindow {
   CWindow(HWND hwnd = nullptr) noexcept : m_hWnd(hwnd) {}  // NOLINT: a handle with methods
 
   operator HWND() const noexcept { return m_hWnd; }  // NOLINT
-  HWND GetSafeHwnd() const noexcept { return m_hWnd; }
   BOOL IsWindow() const noexcept { return ::IsWindow(m_hWnd); }
 
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const noexcept {
@@ -157,42 +161,46 @@ class CWindow {
   }
 
   CWindow GetDlgItem(int id) const noexcept { return ::GetDlgItem(m_hWnd, id); }
-  int GetDlgCtrlID() const noexcept { return ::GetDlgCtrlID(m_hWnd); }
-  CWindow GetParent() const noexcept { return ::GetParent(m_hWnd); }
 
   BOOL SetWindowText(const char* text) const noexcept { return ::SetWindowTextA(m_hWnd, text ? text : ""); }
-  CStringA GetWindowText() const;
-  int GetWindowTextLength() const noexcept { return ::GetWindowTextLengthA(m_hWnd); }
   BOOL SetDlgItemText(int id, const char* text) const noexcept {
     return ::SetDlgItemTextA(m_hWnd, id, text ? text : "");
   }
 
   BOOL EnableWindow(BOOL enable = TRUE) const noexcept { return ::EnableWindow(m_hWnd, enable); }
-  BOOL IsWindowEnabled() const noexcept { return ::IsWindowEnabled(m_hWnd); }
   BOOL ShowWindow(int command) const noexcept { return ::ShowWindow(m_hWnd, command); }
   BOOL IsWindowVisible() const noexcept { return ::IsWindowVisible(m_hWnd); }
-  HWND SetFocus() const noexcept { return ::SetFocus(m_hWnd); }
   BOOL SetForegroundWindow() const noexcept { return ::SetForegroundWindow(m_hWnd); }
   BOOL DestroyWindow() noexcept { return ::DestroyWindow(m_hWnd); }
 
   BOOL GetClientRect(RECT* rect) const noexcept { return ::GetClientRect(m_hWnd, rect); }
-  BOOL GetWindowRect(RECT* rect) const noexcept { return ::GetWindowRect(m_hWnd, rect); }
-  BOOL MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) const noexcept {
-    return ::MoveWindow(m_hWnd, x, y, width, height, repaint);
-  }
   // Centres the window over `over` (the owner when null), kept on the work area.
   BOOL CenterWindow(HWND over = nullptr) const noexcept;
-  BOOL Invalidate(BOOL erase = TRUE) const noexcept { return ::InvalidateRect(m_hWnd, nullptr, erase); }
-  BOOL UpdateWindow() const noexcept { return ::UpdateWindow(m_hWnd); }
 
   HFONT GetFont() const noexcept { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
-  void SetFont(HFONT font, BOOL redraw = TRUE) const noexcept {
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
-  }
-  DWORD GetStyle() const noexcept { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_STYLE)); }
-  DWORD GetExStyle() const noexcept { return static_cast<DWORD>(::GetWindowLongPtrA(m_hWnd, GWL_EXSTYLE)); }
 
   HWND m_hWnd = nullptr;
+};
+
+// A control wrapper that holds its window's handle only. The binding calls are named as
+// CWnd's, so that a dialog binds either kind of control the same way.
+class CHandleControl : public CWindow {
+ public:
+  // Takes the handle; FALSE when `hwnd` is not a window.
+  BOOL SubclassWindow(HWND hwnd) noexcept {
+    if (!::IsWindow(hwnd)) return FALSE;
+    m_hWnd = hwnd;
+    return TRUE;
+  }
+  BOOL SubclassDlgItem(UINT id, HWND parent) noexcept {
+    return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id)));
+  }
+  // Gives the handle back.
+  HWND UnsubclassWindow() noexcept {
+    HWND hwnd = m_hWnd;
+    m_hWnd = nullptr;
+    return hwnd;
+  }
 };
 
 class CWnd : public CWindow {
@@ -202,15 +210,16 @@ class CWnd : public CWindow {
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
 
-  // Binds the object to an existing window: PreSubclassWindow, then the subclass.
-  // Fails (FALSE) when the object is bound already or the window is not one.
-  // An exception from PreSubclassWindow leaves the object unbound and propagates.
+  // Binds the object to an existing window of this thread: PreSubclassWindow, then the
+  // subclass. Fails (FALSE) when the object or the window is bound already, the window is
+  // not one or belongs to another thread. An exception from PreSubclassWindow leaves the
+  // object unbound and propagates.
   BOOL SubclassWindow(HWND hwnd);
   BOOL SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id))); }
   // Removes the subclass and returns the window; the window itself stays.
   HWND UnsubclassWindow() noexcept;
 
-  // The object bound to a window through SubclassWindow, or null.
+  // The object bound to a window of this thread through SubclassWindow, or null.
   static CWnd* FromHandlePermanent(HWND hwnd) noexcept;
 
   static const Platform::MessageMap* GetThisMessageMap();
@@ -241,10 +250,10 @@ class CWnd : public CWindow {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
   };
-
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                       DWORD_PTR refData) noexcept;
+  friend struct Platform::Detail::SubclassDispatch;
 
   CurrentMessage m_current;
+  WNDPROC m_previousProc = nullptr;  // the window procedure ours replaced
+  bool m_unicode = false;            // the window's procedures take the wide messages
   bool m_subclassed = false;
 };

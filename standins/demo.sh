@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The demo of ./run demo: the component through the stand-in host, as the host add-in uses it.
 # Four instances: a file source and a message source, each as RTF and as plain text.
+# Every call shows its HRESULT with its name; the demo exits 1 when any call failed.
+# HALVERN_DEMO_FIXTURE names another MAPI fixture (the tests use one whose body is damaged).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEMO=$ROOT/standins/demo
-FIXTURE=$ROOT/tests/fixtures/mapi/demo.json
+FIXTURE=${HALVERN_DEMO_FIXTURE:-$ROOT/tests/fixtures/mapi/demo.json}
 run() { "$ROOT/run" "$@"; }
-winpath() { "$ROOT/run" wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-reg() { run wine reg "$@" >/dev/null 2>&1; }
+winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
+
+# This run's own scratch folder: two checkouts on one machine never share a file.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/halvern-demo.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
 
 section() { printf '\n\033[1m== %s ==\033[0m\n' "$1"; }
 
@@ -18,53 +24,69 @@ show_rtf() {
   printf ' ... \033[2m(%d bytes of RTF)\033[0m\n' "${#text}"
 }
 
-BASE='Software\Orvane Ltd\Tessaly\Demo'
-CLASS_KEY='HKCU\Software\Orvane Ltd\Tessaly\Macro\Brevan.DisclaimerMacro'
+# Runs the host; its result goes to $scratch/out, its hr= line (and any complaint) to
+# $scratch/err. Returns the host's exit code.
+host() {
+  local rc=0
+  run host --fixture "$FIXTURE" "$@" >"$scratch/out" 2>"$scratch/err" || rc=$?
+  [ $rc -eq 0 ] || failures=$((failures + 1))
+  return $rc
+}
+hr_line() { grep -m1 '^hr=' "$scratch/err" || { echo "(no HRESULT)"; sed 's/^/  /' "$scratch/err"; }; }
 
-# What the host's set-up does: the class key (no keyword override).
-reg add "$CLASS_KEY" /f
-reg delete "HKCU\\$BASE" /f || true
+BASE='Software\Orvane Ltd\Tessaly\Demo'
+CLASS_KEY='HKEY_CURRENT_USER\Software\Orvane Ltd\Tessaly\Macro\Brevan.DisclaimerMacro'
 
 # The message "Standard disclaimer" of the demo store, by its entry IDs.
-ids=$(run host --fixture "$FIXTURE" ids 2>/dev/null)
-store_line=$(printf '%s\n' "$ids" | grep -m1 '^store ')
-message_line=$(printf '%s\n' "$ids" | grep -m1 'message "Standard disclaimer"')
+host ids || { echo "ids: $(hr_line)"; exit 1; }
+store_line=$(grep -m1 '^store ' "$scratch/out")
+message_line=$(grep -m1 'message "Standard disclaimer"' "$scratch/out")
 store_cb=$(sed -E 's/.*StoreID\.cb=([0-9]+).*/\1/' <<<"$store_line")
 store_lpb=$(sed -E 's/.*StoreID\.lpb=([0-9A-F]+).*/\1/' <<<"$store_line")
 msg_cb=$(sed -E 's/.*MsgID\.cb=([0-9]+).*/\1/' <<<"$message_line")
 msg_lpb=$(sed -E 's/.*MsgID\.lpb=([0-9A-F]+).*/\1/' <<<"$message_line")
 
-configure() {  # name type format
-  local key="HKCU\\$BASE\\$1"
-  reg add "$key" /v Type /t REG_DWORD /d "$2" /f
-  reg add "$key" /v ReplFmtType /t REG_DWORD /d "$3" /f
-}
-configure FileRtf 0 1
-configure FileText 0 0
-configure MessageRtf 1 1
-configure MessageText 1 0
-reg add "HKCU\\$BASE\\FileRtf" /v Path /t REG_SZ /d "$(winpath "$DEMO/disclaimer.rtf")" /f
-reg add "HKCU\\$BASE\\FileText" /v Path /t REG_SZ /d "$(winpath "$DEMO/disclaimer.txt")" /f
-for name in MessageRtf MessageText; do
-  key="HKCU\\$BASE\\$name"
-  reg add "$key" /v StoreID.cb /t REG_DWORD /d "$store_cb" /f
-  reg add "$key" /v StoreID.lpb /t REG_BINARY /d "$store_lpb" /f
-  reg add "$key" /v MsgID.cb /t REG_DWORD /d "$msg_cb" /f
-  reg add "$key" /v MsgID.lpb /t REG_BINARY /d "$msg_lpb" /f
-done
+# The settings of the four instances, and the class key the host's set-up creates (no
+# keyword override), in one registry import.
+reg_string() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
+reg_binary() { sed -E 's/(..)/\1,/g; s/,$//' <<<"$1"; }
+{
+  printf 'REGEDIT4\n\n[-HKEY_CURRENT_USER\\%s]\n\n[%s]\n\n' "$BASE" "$CLASS_KEY"
+  instance() {  # name type format
+    printf '[HKEY_CURRENT_USER\\%s\\%s]\n"Type"=dword:%08x\n"ReplFmtType"=dword:%08x\n' "$BASE" "$1" "$2" "$3"
+  }
+  instance FileRtf 0 1
+  printf '"Path"=%s\n\n' "$(reg_string "$(winpath "$DEMO/disclaimer.rtf")")"
+  instance FileText 0 0
+  printf '"Path"=%s\n\n' "$(reg_string "$(winpath "$DEMO/disclaimer.txt")")"
+  for name in MessageRtf MessageText; do
+    instance "$name" 1 "$([ $name = MessageRtf ] && echo 1 || echo 0)"
+    printf '"StoreID.cb"=dword:%08x\n"StoreID.lpb"=hex:%s\n' "$store_cb" "$(reg_binary "$store_lpb")"
+    printf '"MsgID.cb"=dword:%08x\n"MsgID.lpb"=hex:%s\n\n' "$msg_cb" "$(reg_binary "$msg_lpb")"
+  done
+} >"$scratch/demo.reg"
+run wine regedit /S "$(winpath "$scratch/demo.reg")" >/dev/null 2>&1
 
 section "GetName"
-run host --fixture "$FIXTURE" name
+host name && cat "$scratch/out" || true
+echo "$(hr_line)"
 section "GetDescription"
-run host --fixture "$FIXTURE" description
+host description && cat "$scratch/out" || true
+echo "$(hr_line)"
 
 describe() {  # name label
-  local key="$BASE\\$1" format text
+  local key="$BASE\\$1" format=""
   section "$2  ($key)"
-  format=$(run host --fixture "$FIXTURE" format "$key" 2>/dev/null)
-  echo "GetTextFormat: $format ($([ "$format" = 1 ] && echo RTF || echo plain text))"
-  text=$(run host --fixture "$FIXTURE" text "$key" 2>/tmp/halvern-demo-hr) || true
-  echo "GetText: $(cat /tmp/halvern-demo-hr)"
+  if host format "$key"; then format=$(tr -d '\r' <"$scratch/out"); fi
+  local kind=""
+  case "$format" in 1) kind=" (RTF)" ;; 0) kind=" (plain text)" ;; esac
+  echo "GetTextFormat: $(hr_line)${format:+ -> $format}$kind"
+  local ok=0
+  host text "$key" || ok=$?
+  echo "GetText: $(hr_line)"
+  [ $ok -eq 0 ] || return 0
+  local text
+  text=$(cat "$scratch/out")
   if [ "$format" = 1 ]; then show_rtf "$text"; else printf '%s\n' "$text" | tr -d '\r'; fi
 }
 describe FileRtf "File source, RTF (standins/demo/disclaimer.rtf)"
@@ -73,5 +95,13 @@ describe MessageRtf "Message source, RTF (\"Standard disclaimer\" in the demo st
 describe MessageText "Message source, plain text (the same message)"
 
 section "A signature rendered by the host (template standins/demo/signature.txt, instance MessageText)"
-run host --fixture "$FIXTURE" render "$DEMO/signature.txt" "$BASE\\MessageText" 2>/dev/null | tr -d '\r'
-rm -f /tmp/halvern-demo-hr
+if host render "$DEMO/signature.txt" "$BASE\\MessageText"; then
+  tr -d '\r' <"$scratch/out"
+else
+  echo "render: $(hr_line)"
+fi
+
+if [ $failures -gt 0 ]; then
+  printf '\ndemo: %d call(s) failed\n' "$failures" >&2
+  exit 1
+fi

@@ -16,7 +16,8 @@ mkdir -p "$OUT"
 
 # Windows need a display from the start of the Wine session: a server left running
 # without one (from a build step) is let go first.
-timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
+# (TMPDIR as ./run gives every Wine program: Debian's Wine finds the server through it.)
+TMPDIR=/tmp timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
 
 winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
 tmp=$(mktemp -d)

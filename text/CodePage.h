@@ -8,7 +8,7 @@
 namespace Utils::CodePage {
 
 // The ANSI byte for one UTF-16 code unit: the code page's default character stands for a unit
-// that the code page cannot hold as a single byte. U+0000 gives 0.
+// that the code page cannot hold as a single byte (never a best-fit look-alike). U+0000 gives 0.
 char WideToAnsiByte(char16_t unit);
 
 // The UTF-16 unit for one ANSI byte taken on its own. False when the system cannot convert it

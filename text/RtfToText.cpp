@@ -44,7 +44,25 @@ struct ByteClasses {
 constexpr ByteClasses kClasses;
 
 // The control words that the converter acts on; every other word is consumed and ignored.
-enum class Word { Other, Unicode, UnicodeSkip, Binary, Paragraph, Tab, Cell, Destination };
+// The typographic words stand for one Unicode character each (Typographic below).
+enum class Word {
+  Other, Unicode, UnicodeSkip, Binary, Paragraph, Tab, Cell, Destination,
+  LeftQuote, RightQuote, LeftDoubleQuote, RightDoubleQuote, EnDash, EmDash, Bullet
+};
+
+// The character of a typographic word; 0 for every other word.
+char16_t Typographic(Word word) {
+  switch (word) {
+    case Word::LeftQuote: return u'\u2018';
+    case Word::RightQuote: return u'\u2019';
+    case Word::LeftDoubleQuote: return u'\u201C';
+    case Word::RightDoubleQuote: return u'\u201D';
+    case Word::EnDash: return u'\u2013';
+    case Word::EmDash: return u'\u2014';
+    case Word::Bullet: return u'\u2022';
+    default: return 0;
+  }
+}
 
 template <std::size_t N>
 bool Is(const char* word, const char (&name)[N]) {
@@ -69,18 +87,28 @@ Word Classify(const char* w, std::uint32_t length) {
     case 4:
       if (Is(w, "cell")) return Word::Cell;
       if (Is(w, "line")) return Word::Paragraph;
+      if (Is(w, "page") || Is(w, "sect")) return Word::Paragraph;
       if (Is(w, "pict") || Is(w, "info")) return Word::Destination;
       break;
     case 6:
       if (Is(w, "header") || Is(w, "footer")) return Word::Destination;
+      if (Is(w, "lquote")) return Word::LeftQuote;
+      if (Is(w, "rquote")) return Word::RightQuote;
+      if (Is(w, "endash")) return Word::EnDash;
+      if (Is(w, "emdash")) return Word::EmDash;
+      if (Is(w, "bullet")) return Word::Bullet;
       break;
     case 7:
-      if (Is(w, "fonttbl") || Is(w, "headerf") || Is(w, "headerl") || Is(w, "headerr") || Is(w, "footerf") ||
+      if (Is(w, "fonttbl") || Is(w, "fldinst") || Is(w, "headerf") || Is(w, "headerl") || Is(w, "headerr") || Is(w, "footerf") ||
           Is(w, "footerl") || Is(w, "footerr"))
         return Word::Destination;
       break;
     case 8:
       if (Is(w, "footnote") || Is(w, "colortbl")) return Word::Destination;
+      break;
+    case 9:
+      if (Is(w, "ldblquote")) return Word::LeftDoubleQuote;
+      if (Is(w, "rdblquote")) return Word::RightDoubleQuote;
       break;
     case 10:
       if (Is(w, "stylesheet")) return Word::Destination;
@@ -257,7 +285,10 @@ class Converter {
         case Word::Paragraph: AppendLineEnd(); break;
         case Word::Tab: Append('\t'); break;
         case Word::Cell: Append(' '); break;
-        default: break;
+        default:
+          // A typographic character goes through the code page like a \u character.
+          if (const char16_t unit = Typographic(word)) Append(CodePage::WideToAnsiByte(unit));
+          break;
       }
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 // RTF to plain text: one forward pass over the bytes of an RTF document, without a parse tree.
-// Body text and a few marks (paragraph, row, line, tab, cell) become narrow text in the ANSI
-// code page; the destinations that hold no body text are skipped; \'hh and \uN are decoded.
+// Body text, a few marks (paragraph, page, section, row, line, tab, cell) and the typographic
+// quotes, dashes and bullet become narrow text in the ANSI code page; the destinations that hold
+// no body text (field instructions among them) are skipped; \'hh and \uN are decoded.
 // Any malformed construct it detects makes the whole result empty.
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "ui/HalvernDlg.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "macro/HelpUtils.h"
 #include "macro/MessageAccess.h"
 #include "macro/SettingsStore.h"
+#include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
 #include "platform/AfxApp.h"
 #include "platform/FileDialog.h"
@@ -22,9 +24,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ShellFolders.h"
 #include "res/resource.h"
-#if HALVERN_HAVE_SELECT_MESSAGE
 #include "ui/SelectMsgDlg.h"
-#endif
 
 namespace {
 
@@ -51,11 +51,15 @@ bool IsPassedOver(const WIN32_FIND_DATAA& entry) noexcept {
   return name == "." || name == "..";
 }
 
-// Decoded text (ends at its first NUL) in the system ANSI code page.
-CStringA WideToAnsi(const Utils::WideText& text) {
-  int length = 0;
-  while (static_cast<size_t>(length) < text.size() && text[static_cast<size_t>(length)] != u'\0') ++length;
-  return CStringA::FromWide(reinterpret_cast<const wchar_t*>(text.data()), length, CP_ACP);
+// Raises the error of a failed write or delete of the value `name`.
+void CheckSaved(LONG rc, const char* name) {
+  std::string detail;
+  if (CheckHResult(HRESULT_FROM_WIN32(static_cast<unsigned long>(rc)), detail))
+    ThrowCheckFailure((std::string("CHalvernDlg::OnBnClickedOK, saving \"") + name + "\" failed").c_str(), detail);
+}
+
+bool SameIdentifier(const CEntryIdBuffer& a, const CEntryIdBuffer& b) noexcept {
+  return a.Count() == b.Count() && a.Count() > 0 && std::memcmp(a.View(), b.View(), a.Count()) == 0;
 }
 
 }  // namespace
@@ -94,7 +98,8 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
     CComPtr<IMAPISession> hold(session);
     CComPtr<IMsgStore> store;
     CComPtr<IMessage> message;
-    hr = OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store, message);
+    hr = Utils::OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
+                                 message);
     if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
   } catch (...) {
   }
@@ -102,7 +107,13 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
 }
 
 CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent) noexcept
-    : CDialog(IDD, parent), m_session(std::move(session)), m_macro(macro) {}
+    : CDialog(IDD, parent), m_session(std::move(session)) {
+  try {
+    if (macro) m_keyPath = macro->GetKeyPath();
+  } catch (...) {
+    // No path: the dialog opens without a source and OK reports the key it cannot open.
+  }
+}
 
 CHalvernDlg::~CHalvernDlg() = default;
 
@@ -133,8 +144,6 @@ void CHalvernDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_PREVIEW, m_preview);
 }
 
-CStringA CHalvernDlg::KeyPath() const { return m_macro ? m_macro->GetKeyPath() : CStringA(); }
-
 void CHalvernDlg::SetPreviewText(const char* text) noexcept { m_preview.SetWindowText(text); }
 
 void CHalvernDlg::ShowNothingToDisplay() noexcept {
@@ -151,7 +160,7 @@ BOOL CHalvernDlg::OnInitDialog() {
   m_btnSelectMessage.EnableWindow(FALSE);
 
   CRegKey key;
-  if (Settings::OpenInstanceKey(key, KeyPath()) != ERROR_SUCCESS) return FALSE;
+  if (Settings::OpenInstanceKey(key, m_keyPath) != ERROR_SUCCESS) return FALSE;
 
   m_replacementFormat = Settings::ReadReplacementFormat(key);
   m_btnUseRtf.SetCheck(m_replacementFormat == Settings::kFormatRtf ? BST_CHECKED : BST_UNCHECKED);
@@ -209,16 +218,17 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
       m_btnUseFile.SetCheck(BST_CHECKED);
       m_btnSelectFile.EnableWindow(TRUE);
       GetDlgItem(IDOK).EnableWindow(TRUE);
-      key.SetDWORDValue(Settings::kType, Settings::kSourceFile);
-      key.SetStringValue(Settings::kPath, m_filePath);
+      // "Type" only once "Path" is there: never a file source without its file.
+      if (Settings::WriteString(key, Settings::kPath, m_filePath) == ERROR_SUCCESS)
+        Settings::WriteDword(key, Settings::kType, Settings::kSourceFile);
     }
-    key.DeleteValue(Settings::kFirstTime);
+    Settings::DeleteValue(key, Settings::kFirstTime);
   } catch (const std::runtime_error& error) {
     CStringA text;
     text.Format(LoadResourceString(IDS_CONTINUE_QUESTION), error.what());
     const int answer = Platform::ShowMessageBox(m_hWnd, text, LoadResourceString(IDS_ERROR_CAPTION),
                                                 MB_YESNO | MB_ICONEXCLAMATION);
-    key.DeleteValue(Settings::kFirstTime);
+    Settings::DeleteValue(key, Settings::kFirstTime);
     return answer != IDNO;
   } catch (...) {
     // Anything else leaves the marker for the next opening.
@@ -245,16 +255,20 @@ void CHalvernDlg::ReadConfiguredMessage(const CRegKey& key) {
 bool CHalvernDlg::LoadFilePreview() noexcept {
   try {
     ShowNothingToDisplay();
-    if (m_filePath.IsEmpty()) return false;
-    const SourceText text = ReadFileSource(m_filePath, m_replacementFormat);
+    // A path that "Path" could not hold would be saved and never read back.
+    if (m_filePath.IsEmpty() || m_filePath.GetLength() > Settings::kMaxStringChars) return false;
+    const SourceText text = Utils::ReadFileSource(m_filePath, m_replacementFormat);
     switch (text.kind) {
       case SourceText::Kind::None:
         return false;
       case SourceText::Kind::Wide:
-        SetPreviewText(WideToAnsi(text.wide));
+        if (text.wide.empty() || text.wide[0] == L'\0') return false;
+        // As Unicode, so the preview shows what the host gets, whatever the code page.
+        StreamToControl(text.wide, IDC_PREVIEW, SF_TEXT | SF_UNICODE);
         return true;
       case SourceText::Kind::Narrow:
-        if (IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
+        if (text.narrow.IsEmpty()) return false;
+        if (Utils::IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
           StreamToControl(text.narrow, IDC_PREVIEW, SF_RTF);
         else
           SetPreviewText(text.narrow);
@@ -275,8 +289,8 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);
 
-    const SourceText body = ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
-    if (body.kind != SourceText::Kind::Narrow) return false;
+    const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
+    if (body.kind != SourceText::Kind::Narrow || body.narrow.IsEmpty()) return false;
     if (m_replacementFormat == Settings::kFormatRtf)
       StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
     else
@@ -328,7 +342,8 @@ void CHalvernDlg::OnSelectFile() {
   if (dialog.DoModal() != IDOK) return;
   m_filePath = dialog.GetPathName();
   m_editPath.SetWindowText(m_filePath);
-  if (LoadFilePreview()) GetDlgItem(IDOK).EnableWindow(TRUE);
+  // A new file that gives nothing is not saved in place of a working one.
+  GetDlgItem(IDOK).EnableWindow(LoadFilePreview());
 }
 
 void CHalvernDlg::OnSelectMessage() {
@@ -336,53 +351,90 @@ void CHalvernDlg::OnSelectMessage() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     CActivationScope activation(_AtlModule.ActivationContext());
     m_editFolder.SetWindowText("");
-#if HALVERN_HAVE_SELECT_MESSAGE
     CSelectMsgDlg dialog(m_session, nullptr);
     if (dialog.DoModal() != IDOK) return;
-    m_folder = dialog.GetFolderPath();
+    // "Folder" holds at most what reads back; the text shown is the text saved.
+    m_folder = Settings::FitStringValue(dialog.GetFolderPath());
     // The views (byte count, bytes) are copied: the message dialog owns the identifiers.
     const auto [storeCount, storeBytes] = dialog.GetStoreEntryId();
     const auto [messageCount, messageBytes] = dialog.GetMessageEntryId();
     m_storeId = CEntryIdBuffer(static_cast<ULONG>(storeCount), storeBytes);
     m_messageId = CEntryIdBuffer(static_cast<ULONG>(messageCount), messageBytes);
-    if (LoadMessagePreview()) GetDlgItem(IDOK).EnableWindow(TRUE);
-#else
-    throw std::runtime_error("CHalvernDlg::OnSelectMessage, the message selection dialog is not built");
-#endif
+    // A new message that gives nothing is not saved in place of a working source.
+    GetDlgItem(IDOK).EnableWindow(LoadMessagePreview());
   });
 }
 
-void CHalvernDlg::OnBnClickedHelp() { ShowHelpContext(m_hWnd, kHelpContext); }
+void CHalvernDlg::OnBnClickedHelp() { Utils::ShowHelpContext(m_hWnd, kHelpContext); }
 
 void CHalvernDlg::OnBnClickedOK() {
   HALVERN_CATCH_SITE("HalvernDlg", [&] {
     CRegKey key;
     std::string detail;
-    if (CheckCondition(Settings::OpenInstanceKey(key, KeyPath()) != ERROR_SUCCESS, detail))
+    if (CheckCondition(Settings::OpenInstanceKey(key, m_keyPath) != ERROR_SUCCESS, detail))
       ThrowCheckFailure("CHalvernDlg::OnBnClickedOK, rkMacro.Create() != ERROR_SUCCESS", detail);
 
-    m_sourceType = m_btnUseFile.GetCheck() == BST_CHECKED ? Settings::kSourceFile : Settings::kSourceMessage;
-    key.SetDWORDValue(Settings::kType, m_sourceType);
-    m_replacementFormat = m_btnUseRtf.GetCheck() == BST_CHECKED ? Settings::kFormatRtf : Settings::kFormatPlainText;
-    key.SetDWORDValue(Settings::kReplFmtType, m_replacementFormat);
-
-    if (m_filePath.IsEmpty())
-      key.DeleteValue(Settings::kPath);
-    else
-      key.SetStringValue(Settings::kPath, m_filePath);
-
-    if (!m_messageId.IsEmpty() && !m_storeId.IsEmpty()) {
-      key.SetDWORDValue(Settings::kStoreIdCb, m_storeId.Count());
-      key.SetBinaryValue(Settings::kStoreIdLpb, m_storeId.Bytes(), m_storeId.Count());
-      key.SetDWORDValue(Settings::kMsgIdCb, m_messageId.Count());
-      key.SetBinaryValue(Settings::kMsgIdLpb, m_messageId.Bytes(), m_messageId.Count());
-      key.SetStringValue(Settings::kFolder, m_folder);
-    } else {
-      for (const char* name :
-           {Settings::kStoreIdCb, Settings::kStoreIdLpb, Settings::kMsgIdCb, Settings::kMsgIdLpb, Settings::kFolder})
-        key.DeleteValue(name);
-    }
+    const DWORD sourceType =
+        m_btnUseFile.GetCheck() == BST_CHECKED ? Settings::kSourceFile : Settings::kSourceMessage;
+    const DWORD format =
+        m_btnUseRtf.GetCheck() == BST_CHECKED ? Settings::kFormatRtf : Settings::kFormatPlainText;
+    SaveSettings(key, sourceType, format);
+    m_sourceType = sourceType;
+    m_replacementFormat = format;
     key.Close();
     CDialog::OnOK();
   });
+}
+
+void CHalvernDlg::SaveSettings(CRegKey& key, DWORD sourceType, DWORD format) {
+  // The chosen source's values first, then the format, then "Type": a failure before
+  // "Type" leaves the source it named before, and the values it relies on, as they were.
+  // The other source's values come last; "Type" does not name them.
+  DWORD storedType = 0;
+  const bool storedMessage = Settings::ReadDword(key, Settings::kType, storedType) &&
+                             storedType == Settings::kSourceMessage;
+  if (sourceType == Settings::kSourceFile) {
+    SaveFileSource(key);
+  } else {
+    // Rewriting the identifiers "Type" names already is harmless even when it stops half-way.
+    CEntryIdBuffer storedStore, storedMessageId;
+    const bool same = Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storedStore) &&
+                      Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, storedMessageId) &&
+                      SameIdentifier(storedStore, m_storeId) && SameIdentifier(storedMessageId, m_messageId);
+    SaveMessageSource(key, storedMessage && !same);
+  }
+  CheckSaved(Settings::WriteDword(key, Settings::kReplFmtType, format), Settings::kReplFmtType);
+  CheckSaved(Settings::WriteDword(key, Settings::kType, sourceType), Settings::kType);
+  if (sourceType == Settings::kSourceFile)
+    SaveMessageSource(key, false);
+  else
+    SaveFileSource(key);
+}
+
+void CHalvernDlg::SaveFileSource(CRegKey& key) {
+  if (m_filePath.IsEmpty())
+    CheckSaved(Settings::DeleteValue(key, Settings::kPath), Settings::kPath);
+  else
+    CheckSaved(Settings::WriteString(key, Settings::kPath, m_filePath), Settings::kPath);
+}
+
+void CHalvernDlg::SaveMessageSource(CRegKey& key, bool typeNamesOtherIds) {
+  // When the group replaces other identifiers that "Type" names now, "Type" goes first
+  // (checked): a failure part-way then leaves no source, never a mix of two messages.
+  if (typeNamesOtherIds) CheckSaved(Settings::DeleteValue(key, Settings::kType), Settings::kType);
+  auto check = [&](LONG rc, const char* name) { CheckSaved(rc, name); };
+  if (!m_messageId.IsEmpty() && !m_storeId.IsEmpty()) {
+    check(Settings::WriteDword(key, Settings::kStoreIdCb, m_storeId.Count()), Settings::kStoreIdCb);
+    check(Settings::WriteBinary(key, Settings::kStoreIdLpb, m_storeId.Bytes(), m_storeId.Count()),
+          Settings::kStoreIdLpb);
+    check(Settings::WriteDword(key, Settings::kMsgIdCb, m_messageId.Count()), Settings::kMsgIdCb);
+    check(Settings::WriteBinary(key, Settings::kMsgIdLpb, m_messageId.Bytes(), m_messageId.Count()),
+          Settings::kMsgIdLpb);
+    // The folder text only labels the message: a failure here leaves the identifiers usable.
+    CheckSaved(Settings::WriteString(key, Settings::kFolder, Settings::FitStringValue(m_folder)), Settings::kFolder);
+  } else {
+    for (const char* name :
+         {Settings::kStoreIdCb, Settings::kStoreIdLpb, Settings::kMsgIdCb, Settings::kMsgIdLpb, Settings::kFolder})
+      check(Settings::DeleteValue(key, name), name);
+  }
 }

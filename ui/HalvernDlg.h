@@ -35,7 +35,8 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   // The help topic of the dialog.
   static constexpr DWORD kHelpContext = 13;
 
-  // The macro object only answers the settings key path; it must outlive the dialog.
+  // The dialog works on the macro object's settings key path as it is now: a later call
+  // on the object (for another instance) while the dialog runs does not change it.
   CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent = nullptr) noexcept;
   ~CHalvernDlg() override;
 
@@ -64,7 +65,11 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   bool ProposeFirstFile(CRegKey& key);
   // Opening step: the configured message's identifiers, folder and subject.
   void ReadConfiguredMessage(const CRegKey& key);
-  CStringA KeyPath() const;
+  // OK's writes, in an order that keeps "Type" naming a source whose values are all
+  // written; raises std::runtime_error with the value's name and code at the first failure.
+  void SaveSettings(CRegKey& key, DWORD sourceType, DWORD format);
+  void SaveFileSource(CRegKey& key);
+  void SaveMessageSource(CRegKey& key, bool typeNamesOtherIds);
   void SetPreviewText(const char* text) noexcept;
   void ShowNothingToDisplay() noexcept;
 
@@ -84,6 +89,6 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   CEntryIdBuffer m_messageId;
   CEntryIdBuffer m_storeId;
   CComPtr<IMAPISession> m_session;
-  const CHalvernMacro* m_macro;
+  CStringA m_keyPath;  // the instance key's path, taken when the dialog was created
   DWORD m_replacementFormat = 0;
 };

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "platform/Handles.h"
 #include "platform/OleException.h"
 
 COleRichEditCtrl::IExRichEditOleCallback::IExRichEditOleCallback() {
@@ -10,9 +11,9 @@ COleRichEditCtrl::IExRichEditOleCallback::IExRichEditOleCallback() {
   const HRESULT hr = ::StgCreateDocfile(nullptr, kStorageMode, 0, &m_pStorage);
   if (FAILED(hr) || !m_pStorage) AfxThrowOleException(FAILED(hr) ? hr : E_FAIL);
   STATSTG stat{};
-  if (SUCCEEDED(m_pStorage->Stat(&stat, STATFLAG_DEFAULT)) && stat.pwcsName) {
-    m_rootFile = stat.pwcsName;
-    ::CoTaskMemFree(stat.pwcsName);
+  if (SUCCEEDED(m_pStorage->Stat(&stat, STATFLAG_DEFAULT))) {
+    const Platform::UniqueCoTaskMem name(stat.pwcsName);  // freed also when the copy throws
+    if (stat.pwcsName) m_rootFile = stat.pwcsName;
   }
 }
 

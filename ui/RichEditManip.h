@@ -3,6 +3,7 @@
 //
 //   class CMyDlg : public CDialog, public Utils::CRichEditManipImpl<CMyDlg> { ... };
 //   StreamToControl(rtf, 112, SF_RTF);   // replaces the content of control 112
+//   StreamToControl(wide, 112, SF_TEXT | SF_UNICODE);   // UTF-16 text, whatever the code page
 //
 // The mixin holds nothing: it reaches its dialog by converting itself to T. The source is
 // read in order, as many bytes per callback as the control asks for, until a callback
@@ -29,6 +30,15 @@ inline const BYTE* SourceData(const std::vector<BYTE>& s) noexcept { return s.da
 inline DWORD SourceLength(const std::vector<BYTE>& s) noexcept { return static_cast<DWORD>(s.size()); }
 inline const BYTE* SourceData(const std::vector<char>& s) noexcept { return reinterpret_cast<const BYTE*>(s.data()); }
 inline DWORD SourceLength(const std::vector<char>& s) noexcept { return static_cast<DWORD>(s.size()); }
+// UTF-16 text (stream it with SF_TEXT | SF_UNICODE): its bytes up to its first NUL.
+inline const BYTE* SourceData(const std::vector<char16_t>& s) noexcept {
+  return reinterpret_cast<const BYTE*>(s.data());
+}
+inline DWORD SourceLength(const std::vector<char16_t>& s) noexcept {
+  size_t chars = 0;
+  while (chars < s.size() && s[chars] != u'\0') ++chars;
+  return static_cast<DWORD>(chars * sizeof(char16_t));
+}
 
 // The state of one stream-in: the source (not owned) and how much of it the control has.
 template <class Source>

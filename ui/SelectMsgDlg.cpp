@@ -388,8 +388,8 @@ bool CSelectMsgDlg::LoadItemPreview() noexcept {
 
     CComPtr<IMsgStore> store;
     CComPtr<IMessage> message;
-    if (FAILED(OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
-                                m_messageId.View(), store, message)) ||
+    if (FAILED(Utils::OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
+                                       m_messageId.View(), store, message)) ||
         !message)
       return false;
 
@@ -402,7 +402,8 @@ bool CSelectMsgDlg::LoadItemPreview() noexcept {
     if (FAILED(::WrapCompressedRTFStream(compressed, 0, &uncompressed)) || !uncompressed) return false;
 
     std::vector<BYTE> body;
-    if (FAILED(ReadWholeStream(uncompressed, body, kDefaultFirstChunk, true)) || body.empty()) return false;
+    if (FAILED(Utils::ReadWholeStream(uncompressed, body, Utils::kDefaultFirstChunk, true)) || body.empty())
+      return false;
     // Always RTF here, whatever format the instance delivers.
     StreamToControl(body, IDC_ITEM_PREVIEW, SF_RTF);
     return true;

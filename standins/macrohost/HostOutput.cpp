@@ -1,5 +1,7 @@
 #include "standins/macrohost/HostOutput.h"
 
+#include "standins/macrohost/HResultName.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,9 +28,11 @@ void WriteBytes(HANDLE handle, const std::string& bytes) {
 
 }  // namespace
 
+// "hr=0x80004005 E_FAIL": the hex first (callers parse it), then the name when it is known.
 void ReportResult(HRESULT hr) {
-  char line[32];
-  snprintf(line, sizeof(line), "hr=0x%08lX\n", static_cast<unsigned long>(hr));
+  char line[80];
+  const char* name = HResultName(hr);
+  snprintf(line, sizeof(line), "hr=0x%08lX%s%s\n", static_cast<unsigned long>(hr), name ? " " : "", name ? name : "");
   WriteBytes(GetStdHandle(STD_ERROR_HANDLE), line);
 }
 

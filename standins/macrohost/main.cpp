@@ -2,7 +2,7 @@
 // and calls the IMacroExt2 method table. Its command line is a contract for tests and demos:
 //   macrohost [--fixture FILE] name | description | format KEYPATH
 //           | text KEYPATH [--utf16le FILE] | configure KEYPATH | render TEMPLATE KEYPATH
-// The HRESULT goes to stderr as hr=0x%08X, the result to stdout in UTF-8; the exit code
+// The HRESULT goes to stderr as hr=0x%08X and its name, the result to stdout in UTF-8; the exit code
 // is 0 for success codes, 1 for failures, 2 for usage errors.
 #include <windows.h>
 #include <objbase.h>

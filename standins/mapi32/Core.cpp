@@ -111,10 +111,14 @@ void EnsureLoaded() {
   Guard g;
   if (g_loaded) return;
   g_loaded = true;
-  LoadFromEnvironmentLocked();
+  const bool broken = FAILED(LoadFromEnvironmentLocked());
   if (!*g_model) {
+    // The other calls still need a model; MAPIInitialize keeps failing for the broken fixture.
+    const std::string why = *g_loadError;
     std::string ignored;
     LoadFixture(nullptr, ignored);
+    g_environmentFixtureBroken = broken;
+    *g_loadError = why;
   }
 }
 

@@ -1,12 +1,11 @@
 // Builds the provider's data model from a JSON fixture (format: README.md).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "Provider.h"
-#ifdef STANDIN_HAVE_RTFCODEC
 #include "codec/CompressedRtf.h"
-#endif
 
 namespace standin {
 
@@ -239,12 +238,11 @@ uint64_t Fnv1a(const std::string& s) {
 // A stable entry ID: 4 flag bytes, the provider UID, a kind byte, 3 zero bytes
 // and a 64-bit hash of the object's position in the fixture.
 Bytes GeneratedId(char kind, const std::string& key) {
-  Bytes id(4, 0);
-  id.insert(id.end(), kProviderUid, kProviderUid + 16);
-  id.push_back(static_cast<uint8_t>(kind));
-  id.insert(id.end(), 3, 0);
+  Bytes id(4 + 16 + 4 + 8, 0);
+  std::copy(kProviderUid, kProviderUid + 16, id.begin() + 4);
+  id[20] = static_cast<uint8_t>(kind);
   uint64_t h = Fnv1a(key);
-  for (int i = 0; i < 8; ++i) id.push_back(static_cast<uint8_t>(h >> (8 * i)));
+  for (int i = 0; i < 8; ++i) id[24 + i] = static_cast<uint8_t>(h >> (8 * i));
   return id;
 }
 
@@ -269,13 +267,8 @@ Bytes ReadFileBytes(const std::wstring& path, const std::string& where) {
 }
 
 Bytes EncodeBody(const Bytes& rtf, bool compressed) {
-#ifdef STANDIN_HAVE_RTFCODEC
   return compressed ? CompressedRtf::Compress(rtf.data(), rtf.size())
                     : CompressedRtf::StoreUncompressed(rtf.data(), rtf.size());
-#else
-  (void)compressed;
-  return rtf;  // without the codec bodies are stored as they are
-#endif
 }
 
 class Builder {

@@ -20,7 +20,7 @@ struct alignas(16) Header {
   Header* root;      // itself for a root
   Header* nextMore;  // chain of AllocateMore blocks hanging off a root
 };
-static_assert(sizeof(Header) == 16, "header keeps the user block 16-byte aligned");
+static_assert(sizeof(Header) % 16 == 0, "header keeps the user block 16-byte aligned");
 
 void* User(Header* h) { return h + 1; }
 Header* Head(void* p) { return static_cast<Header*>(p) - 1; }

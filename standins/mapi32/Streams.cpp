@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "Object.h"
-#ifdef STANDIN_HAVE_RTFCODEC
 #include "codec/CompressedRtf.h"
-#endif
 
 namespace standin {
 namespace {
@@ -143,7 +141,6 @@ class RtfStream final : public ReadStream<RtfStream> {
       raw.insert(raw.end(), buf, buf + got);
       if (got == 0) break;
     }
-#ifdef STANDIN_HAVE_RTFCODEC
     CompressedRtf::Status st = CompressedRtf::Decompress(raw.data(), raw.size(), plain_);
     if (st != CompressedRtf::Status::Ok) {
       plain_.clear();
@@ -152,9 +149,6 @@ class RtfStream final : public ReadStream<RtfStream> {
               std::string("compressed RTF body is corrupt: ") + kWhy[static_cast<int>(st)], "");
       return MAPI_E_CORRUPT_DATA;
     }
-#else
-    plain_ = std::move(raw);  // bodies are stored as they are without the codec
-#endif
     return S_OK;
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "standins/mapi32/codec/CompressedRtf.h"
+#include "standins/mapi32/codec/MailLikeRtf.h"
 
 namespace {
 
@@ -54,37 +55,6 @@ Bytes LzfuBody(uint32_t rawSize, const Bytes& contents) {
 uint32_t NextRandom(uint32_t& state) {
   state = state * 1664525u + 1013904223u;
   return state >> 8;
-}
-
-// RTF shaped like a mail body: font and colour tables, then paragraphs of words with
-// formatting changes and escaped characters.
-std::string RealisticRtf(size_t targetSize, uint32_t seed) {
-  static const char* const kWords[] = {
-      "the", "message", "confidential", "recipient", "please", "notify", "sender",
-      "attachment", "information", "intended", "solely", "disclosure", "prohibited",
-      "regards", "meeting", "tomorrow", "project", "schedule", "invoice", "contract",
-      "signature", "department", "office", "telephone", "quarterly", "report"};
-  static const char* const kControls[] = {"\\b ", "\\b0 ", "\\i ", "\\i0 ", "\\ul ",
-                                          "\\ulnone ", "\\cf2 ", "\\cf1 ", "\\fs20 ",
-                                          "\\fs24 ", "\\'e9", "\\'fc", "\\tab "};
-  std::string rtf =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
-      "Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}\r\n{\\colortbl ;\\red0\\green0"
-      "\\blue0;\\red31\\green73\\blue125;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
-  uint32_t state = seed;
-  while (rtf.size() < targetSize) {
-    const uint32_t r = NextRandom(state);
-    if (r % 97 == 0) {
-      rtf += "\\par\r\n\\pard\\sa200\\sl276\\slmult1 ";
-    } else if (r % 11 == 0) {
-      rtf += kControls[(r >> 4) % std::size(kControls)];
-    } else {
-      rtf += kWords[(r >> 4) % std::size(kWords)];
-      rtf += (r % 13 == 0) ? ", " : " ";
-    }
-  }
-  rtf += "\\par\r\n}\r\n";
-  return rtf;
 }
 
 const std::string kHelloWorld = "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n";
@@ -188,7 +158,7 @@ std::vector<RoundTripCase> RoundTripCases() {
     for (int i = 0; i < 256; ++i) raw[i] = uint8_t(i);
     cases.push_back({"every_byte_value", raw, 0});
   }
-  cases.push_back({"realistic_rtf_1mb", ToBytes(RealisticRtf(1 << 20, 42)), 0.35});
+  cases.push_back({"realistic_rtf_1mb", ToBytes(CompressedRtf::MailLikeRtf(1 << 20, 42)), 0.35});
   return cases;
 }
 
@@ -220,7 +190,7 @@ std::filesystem::path FixturesDir() {
     if (dir[0] == '/') dir = "Z:" + dir;  // a Linux path, seen through Wine's drive Z:
     return dir;
   }
-  return CODEC_FIXTURES_DIR;
+  return "Z:" HALVERN_TEST_FIXTURES_DIR;
 }
 
 TEST(CompressedRtfRoundTrip, EveryRtfFixture) {

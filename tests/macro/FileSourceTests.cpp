@@ -54,6 +54,26 @@ TEST_F(FileSourceTest, RtfFilesComeAsStoredOrAsText) {
   }
 }
 
+TEST_F(FileSourceTest, PlainTextSaysWhatTheRtfSays) {
+  const std::string path = folder.Write("legal.rtf", kLegalRtf);
+  TestSupport::ThreadLocale russian(TestSupport::kRussianLocale);
+  const TextResult plain = Text(path, 0);
+  EXPECT_EQ(plain.hr, S_OK);
+  EXPECT_EQ(plain.text, kLegalText);
+  EXPECT_EQ(Text(path, 1).text, TestSupport::Widen(kLegalRtf)) << "RTF as stored";
+}
+
+// A thread locale of another code page changes nothing: text files without a mark and raw RTF
+// bytes are in the system code page.
+TEST_F(FileSourceTest, AnsiFilesAndRawRtfBytesIgnoreTheThreadLocale) {
+  TestSupport::ThreadLocale russian(TestSupport::kRussianLocale);
+  const std::string text = folder.Write("a.txt", "Caf\xE9 \x92" "x\x96");
+  EXPECT_EQ(Text(text, 0).text, L"Caf\u00e9 \u2019x\u2013");
+  const std::string rtf = folder.Write("raw.rtf", "{\\rtf1 Caf\xE9}");
+  EXPECT_EQ(Text(rtf, 1).text, L"{\\rtf1 Caf\u00e9}");
+  EXPECT_EQ(Text(rtf, 0).text, L"Caf\u00e9");
+}
+
 TEST_F(FileSourceTest, OnlyTheLastFourCharactersDecide) {
   folder.Write("a.rtf", kRtf);
   const std::string notRtf = folder.Write("a.rtf.txt", kRtf);
@@ -117,6 +137,23 @@ TEST_F(FileSourceTest, UnreadableFilesGiveSuccessAndNoText) {
   }
   CloseHandle(exclusive);
   RemoveDirectoryA(directory.c_str());
+}
+
+TEST_F(FileSourceTest, UnterminatedPathIsMissing) {
+  const std::string path = folder.Write("d.rtf", kRtf);
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetDword("ReplFmtType", 1);
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.Path().c_str(), 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
+  // The registry adds the NUL itself when the byte after the data is one: give it another.
+  const std::string unterminated = path + "X";
+  RegSetValueExA(handle, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated.data()),
+                 static_cast<DWORD>(path.size()));
+  RegCloseKey(handle);
+  const TextResult result = CallGetText(macro.p, key.WidePath());
+  EXPECT_EQ(result.hr, S_OK);
+  EXPECT_EQ(result.text, L"");
 }
 
 TEST_F(FileSourceTest, LogonFailureFailsAFileSourceToo) {

@@ -1,6 +1,7 @@
 // The stand-in host as a separate process, the way the host add-in drives the component:
 // its command line contract (outputs, HRESULT line, exit codes) end to end.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,45 @@ HostRun Host(const std::string& arguments, const std::string& fixture = "") {
   return run;
 }
 
+// Runs macrohost.exe with a wide command line (key paths outside the ANSI code page), its
+// outputs in files. A host that does not end (a dialog nobody closes) is ended after a minute
+// and reported with the exit code WAIT_TIMEOUT.
+HostRun HostWide(const std::wstring& arguments) {
+  TempFolder folder;
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  const std::string outPath = folder.Path() + "\\out.txt", errPath = folder.Path() + "\\err.txt";
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup = {sizeof(startup)};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring command = L"\"" + TestSupport::Widen(TestSupport::ProgramFolder()) + L"\\macrohost.exe\" " + arguments;
+  PROCESS_INFORMATION process = {};
+  HostRun run;
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
+      TerminateProcess(process.hProcess, WAIT_TIMEOUT);
+      WaitForSingleObject(process.hProcess, 10000);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  run.out = read(outPath);
+  run.err = read(errPath);
+  return run;
+}
+
 const std::string kClassKey = "Software\\Orvane Ltd\\Tessaly\\Macro\\Brevan.DisclaimerMacro";
+const std::string kProgIdKey = "CLSID\\{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}\\ProgID";
 
 TEST(Host, AnswersEachCommandWithItsResultAndHresult) {
   TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%DISCLAIMER%");
@@ -75,10 +114,10 @@ TEST(Host, AnswersEachCommandWithItsResultAndHresult) {
     DWORD exitCode;
     std::string out, err;
   } cases[] = {
-      {"name", 0, "%DISCLAIMER%\n", "hr=0x00000000\n"},
-      {"description", 0, "Insert the corporative signature\n", "hr=0x00000000\n"},
-      {"format \"" + key.Path() + "\"", 0, "1\n", "hr=0x00000000\n"},
-      {"text \"" + key.Path() + "\"", 0, "", "hr=0x00000000\n"},
+      {"name", 0, "%DISCLAIMER%\n", "hr=0x00000000 S_OK\n"},
+      {"description", 0, "Insert the corporative signature\n", "hr=0x00000000 S_OK\n"},
+      {"format \"" + key.Path() + "\"", 0, "1\n", "hr=0x00000000 S_OK\n"},
+      {"text \"" + key.Path() + "\"", 0, "", "hr=0x00000000 S_OK\n"},
       {"frobnicate", 2, "", ""},
       {"format", 2, "", ""},
   };
@@ -87,12 +126,14 @@ TEST(Host, AnswersEachCommandWithItsResultAndHresult) {
     const HostRun run = Host(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, c.out);
-    if (c.exitCode != 2) EXPECT_EQ(run.err, c.err);
+    if (c.exitCode != 2) {
+      EXPECT_EQ(run.err, c.err);
+    }
   }
   TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
   const HostRun unregistered = Host("name");
   EXPECT_EQ(unregistered.exitCode, 1u);
-  EXPECT_EQ(unregistered.err, "hr=0x80040154\n");
+  EXPECT_EQ(unregistered.err, "hr=0x80040154 REGDB_E_CLASSNOTREG\n");
 }
 
 TEST(Host, DeliversTheDisclaimerByteExact) {
@@ -127,9 +168,74 @@ TEST(Host, RendersATemplateAndFailsOnLogon) {
   const std::string fixture = folder.Write("f.json", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})");
   run = Host("text \"" + key.Path() + "\"", fixture);
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.err, "hr=0x80004005\n");
+  EXPECT_EQ(run.err, "hr=0x80004005 E_FAIL\n");
   EXPECT_EQ(run.out, "");
   TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
+}
+
+// A key path that names no key of its own (empty: HKEY_CURRENT_USER itself; outside the
+// ANSI code page: a look-alike) is refused before any dialog or logon.
+TEST(Host, ConfigureRefusesKeyPathsThatNameNoKeyOfTheirOwn) {
+  ScratchKey lookAlike("Ca?a");
+  const std::string base = lookAlike.Path().substr(0, lookAlike.Path().rfind('\\') + 1);
+  for (const std::wstring& path : {std::wstring(), TestSupport::Widen(base) + L"Ca\u010da"}) {
+    SCOPED_TRACE(TestSupport::Narrow(path));
+    const HostRun run = HostWide(L"configure \"" + path + L"\"");
+    EXPECT_EQ(run.exitCode, 1u) << "the host ends by itself: no dialog waits for the user";
+    EXPECT_EQ(run.err, "hr=0x80004005 E_FAIL\n");
+  }
+}
+
+// The class key path comes from the ProgID registered for the class: without it, GetName fails
+// with the lookup's own code and gives no keyword. Each host process builds the path afresh.
+TEST(Host, NameFailsWithTheProgIdLookupsCode) {
+  TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%PROGID%");
+  TestSupport::DeleteTree(HKEY_CLASSES_ROOT, kProgIdKey);
+  LPOLESTR progId = nullptr;
+  CLSID clsid = {};
+  CLSIDFromString(L"{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}", &clsid);
+  const HRESULT lookup = ProgIDFromCLSID(clsid, &progId);
+  CoTaskMemFree(progId);
+  const HostRun failed = Host("name");
+  TestSupport::SetRegString(HKEY_CLASSES_ROOT, kProgIdKey, nullptr, "Brevan.DisclaimerMacro.1");
+
+  EXPECT_TRUE(FAILED(lookup));
+  char expected[32];
+  snprintf(expected, sizeof(expected), "hr=0x%08lX", static_cast<unsigned long>(lookup));
+  EXPECT_EQ(failed.exitCode, 1u);
+  EXPECT_EQ(failed.err.rfind(expected, 0), 0u) << failed.err;
+  EXPECT_EQ(failed.out, "");
+  const HostRun restored = Host("name");
+  EXPECT_EQ(restored.out, "%PROGID%\n");
+  TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
+}
+
+// A fixture the provider cannot load is the caller's mistake: MAPIInitialize fails and says
+// why, instead of the provider carrying on with an empty default profile.
+TEST(Host, AFixtureThatDoesNotLoadFailsMapiInitialize) {
+  TempFolder folder;
+  struct Case {
+    const char* name;
+    std::string fixture;
+    DWORD exitCode;
+    const char* err;
+  } cases[] = {
+      {"loads", folder.Write("ok.json", R"({"stores":[{"name":"Archive","default":true}]})"), 0, "hr=0x00000000 S_OK\n"},
+      {"missing file", folder.Path() + "\\missing.json", 1, "cannot open"},
+      {"not JSON", folder.Write("bad.json", "{\"stores\": [ nope"), 1, "standin mapi32: fixture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostRun run = Host("ids", c.fixture);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.exitCode == 0) {
+      EXPECT_NE(run.out.find("store \"Archive\""), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.err.find("hr=0x80004005 E_FAIL"), std::string::npos) << "MAPI_E_CALL_FAILED: " << run.err;
+      EXPECT_EQ(run.out.find("Personal Folders"), std::string::npos) << "no fallback profile";
+    }
+  }
 }
 
 }  // namespace

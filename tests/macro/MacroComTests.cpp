@@ -4,6 +4,11 @@
 
 #include <oaidl.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "res/Halvern.h"
 
 using TestSupport::ScratchKey;
@@ -100,6 +105,8 @@ TEST_F(MacroTest, DispatchPartsAnswerFromTheTypeLibrary) {
 }
 
 TEST_F(MacroTest, KeywordComesFromTheClassKey) {
+  const std::string longest(519, 'k'), tooLong(520, 'k');
+  const std::wstring longestKeyword(519, L'k');
   struct Case {
     const char* label;
     bool createKey;
@@ -114,6 +121,8 @@ TEST_F(MacroTest, KeywordComesFromTheClassKey) {
       {"MacroName of another type", true, "%SIG%", REG_BINARY, S_OK, L"%DISCLAIMER%"},
       {"expandable MacroName, not expanded", true, "%USERNAME%", REG_EXPAND_SZ, S_OK, L"%USERNAME%"},
       {"MacroName set", true, "%SIG%", REG_SZ, S_OK, L"%SIG%"},
+      {"MacroName of 519 characters", true, longest.c_str(), REG_SZ, S_OK, longestKeyword.c_str()},
+      {"MacroName of 520 characters does not read", true, tooLong.c_str(), REG_SZ, S_OK, L"%DISCLAIMER%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -131,7 +140,9 @@ TEST_F(MacroTest, KeywordComesFromTheClassKey) {
     OwnedBstr name;
     EXPECT_EQ(fresh->GetName(name.put()), c.hr);
     EXPECT_EQ(name.str(), c.keyword);
-    if (FAILED(c.hr)) EXPECT_EQ(name.s, nullptr);
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(name.s, nullptr);
+    }
   }
 }
 
@@ -153,6 +164,23 @@ TEST_F(MacroTest, KeywordCacheOutlivesARegistryChange) {
   TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%LATE%");
   EXPECT_EQ(fresh->GetName(name.put()), S_OK);
   EXPECT_EQ(name.str(), L"%LATE%");
+}
+
+// An administrator may fix the keyword for all users by locking the class key read-only.
+TEST_F(MacroTest, ReadOnlyClassKeyStillGivesTheKeyword) {
+  TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%LOCKED%");
+  {
+    TestSupport::ReadOnlyKey locked(HKEY_CURRENT_USER, kClassKey);
+    EXPECT_EQ(Name(), L"%LOCKED%");
+  }
+}
+
+// The keyword and the text are in the system code page: a thread locale of another code page
+// (Russian formats on a Western system) changes nothing.
+TEST_F(MacroTest, TextIsWidenedFromTheSystemCodePage) {
+  TestSupport::SetRegString(HKEY_CURRENT_USER, kClassKey, "MacroName", "%R\xC9SUM\xC9%");
+  TestSupport::ThreadLocale russian(TestSupport::kRussianLocale);
+  EXPECT_EQ(Name(), L"%R\u00c9SUM\u00c9%");
 }
 
 TEST_F(MacroTest, DescriptionComesFromTheComponentsStrings) {
@@ -205,6 +233,81 @@ TEST_F(MacroTest, NewInstanceKeyIsCreatedEmpty) {
   RegCloseKey(created);
   EXPECT_EQ(values, 0u);
   ExpectProviderIdle(mapi);
+}
+
+// A path that names no key of its own is a key that cannot be opened: an empty or null one
+// would be HKEY_CURRENT_USER itself, and one that the ANSI code page cannot hold (or that holds a
+// NUL) would reach a look-alike key of another instance.
+TEST_F(MacroTest, KeyPathsThatNameNoKeyOfTheirOwnAreRefused) {
+  ScratchKey lookAlike("Ca?a");  // what "Ca\u010da" becomes through the code page
+  lookAlike.SetDword("ReplFmtType", 1);
+  lookAlike.SetDword("Type", 3);
+  const std::string base = lookAlike.Path().substr(0, lookAlike.Path().rfind('\\') + 1);
+  struct Case {
+    const char* label;
+    bool null;
+    std::wstring path;
+  } cases[] = {
+      {"null", true, L""},
+      {"empty", false, L""},
+      {"outside the code page", false, TestSupport::Widen(base) + L"Ca\u010da"},
+      {"embedded NUL", false, TestSupport::Widen(lookAlike.Path()) + std::wstring(1, L'\0') + L"x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OwnedBstr path(c.path), empty(L""), text;
+    if (c.null) path.put();
+    long format = 99;
+    EXPECT_EQ(macro->GetTextFormat(path.s, &format), E_FAIL);
+    EXPECT_EQ(format, 0);
+    EXPECT_EQ(macro->GetText(nullptr, empty.s, empty.s, path.s, text.put()), E_FAIL);
+    ASSERT_NE(text.s, nullptr);
+    EXPECT_EQ(text.str(), L"");
+    ExpectProviderIdle(mapi);
+  }
+  HKEY created = nullptr;
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, (TestSupport::Widen(base) + L"Ca\u010da").c_str(), 0, KEY_READ, &created),
+            ERROR_SUCCESS)
+      << "no key was created for the path";
+  if (created) RegCloseKey(created);
+}
+
+TEST_F(MacroTest, ReadOnlyInstanceKeyCannotBeOpened) {
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetDword("ReplFmtType", 1);
+  TestSupport::ReadOnlyKey locked(HKEY_CURRENT_USER, key.Path());
+  const TextResult result = CallGetText(macro.p, key.WidePath());
+  EXPECT_EQ(result.hr, E_FAIL);
+  EXPECT_FALSE(result.isNull);
+  EXPECT_EQ(result.text, L"");
+  OwnedBstr path(key.WidePath());
+  long format = 99;
+  EXPECT_EQ(macro->GetTextFormat(path.s, &format), E_FAIL);
+  EXPECT_EQ(format, 0);
+  ExpectProviderIdle(mapi);
+}
+
+// The test support deletes scratch keys whatever their subkeys are called.
+TEST(TestSupport, DeletesKeysWithNamesTheCodePageLacks) {
+  auto key = std::make_shared<ScratchKey>("parent");
+  key->SetDword("x", 1);
+  const std::wstring child = key->WidePath() + L"\\\u043a\u043b\u044e\u0447";
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, child.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr), 0);
+  RegCloseKey(created);
+  const std::string parent = key->Path();
+  // The old narrow deletion never returned here; the bound only keeps a regression from hanging the run.
+  std::promise<void> deleted;
+  std::future<void> done = deleted.get_future();
+  std::thread([key = std::move(key), deleted = std::move(deleted)]() mutable {
+    key.reset();
+    deleted.set_value();
+  }).detach();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deletion does not end";
+  HKEY left = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, parent.c_str(), 0, KEY_READ, &left), ERROR_SUCCESS);
+  if (left) RegCloseKey(left);
 }
 
 TEST_F(MacroTest, UnusableTypeGivesSuccessAndNoText) {

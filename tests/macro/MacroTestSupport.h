@@ -49,6 +49,14 @@ inline HRESULT CreateMacro(Owned<IMacroExt2>& macro) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMacroExt2, macro.putVoid());
 }
 
+// Legal text whose plain form must say what it says: a right quote, a character of no ANSI
+// code page, a dash, a page break, an accented byte, a field without "*", a section break.
+inline const std::string kLegalRtf =
+    "{\\rtf1\\ansi Don\\rquote t exceed: Limit \\u8804? 5, 2020\\endash 2024.\\page Caf\\'e9 "
+    "{\\field{\\fldinst HYPERLINK \"https://example.com\"}{\\fldrslt Example}}\\sect End}";
+// Its plain text, read on a thread whose locale is Russian on a Western (1252) system.
+inline const std::wstring kLegalText = L"Don\u2019t exceed: Limit ? 5, 2020\u20132024.\r\nCaf\u00e9 Example\r\nEnd";
+
 struct TextResult {
   HRESULT hr;
   bool isNull;

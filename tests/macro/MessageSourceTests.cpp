@@ -121,6 +121,30 @@ TEST_F(MessageSourceTest, BodyComesAsStoredOrAsText) {
   }
 }
 
+TEST_F(MessageSourceTest, PlainTextSaysWhatTheBodySays) {
+  Load({{{"body", kLegalRtf}}});
+  TestSupport::ThreadLocale russian(TestSupport::kRussianLocale);
+  const TextResult plain = Text(kStoreId, MessageId(1), 0);
+  EXPECT_EQ(plain.hr, S_OK);
+  EXPECT_EQ(plain.text, kLegalText);
+  EXPECT_EQ(Text(kStoreId, MessageId(1), 1).text, TestSupport::Widen(kLegalRtf)) << "RTF as stored";
+}
+
+// What the component asks of MAPI: the shared session without a profile or user interface,
+// the best access to store and message, the compressed body opened read-only as a stream.
+TEST_F(MessageSourceTest, AsksMapiWithTheDocumentedFlags) {
+  Load({{{"body", kBody}}});
+  EXPECT_EQ(Text(kStoreId, MessageId(1), 0).hr, S_OK);
+  const std::string log = mapi.CallLog();
+  for (const std::string& call : std::vector<std::string>{
+           "MAPILogonEx - flags=0x00000028 profile=(none) -> 0x00000000\n",
+           "OpenEntry Mailbox eid=" + kStoreId + " flags=0x00000010 -> 0x00000000\n",
+           "OpenEntry Mailbox/Inbox/message 1 eid=" + MessageId(1) + " flags=0x00000010 -> 0x00000000\n",
+           "OpenProperty Mailbox/Inbox/message 1 tag=10090102 flags=0x00000008 -> 0x00000000\n",
+           "WrapCompressedRTFStream - flags=0x00000000 -> 0x00000000\n"})
+    EXPECT_NE(log.find(call), std::string::npos) << call << "in:\n" << log;
+}
+
 TEST_F(MessageSourceTest, BodyIsReadInDoublingChunks) {
   struct Case {
     size_t size;

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "host/MacroExt.h"
 #include "macro/ActivationContext.h"
 #include "macro/HelpUtils.h"
 #include "macro/VersionInfo.h"
 #include "support/TestSupport.h"
+#include "uidriver/UiDriver.h"
 
 namespace {
 
@@ -69,6 +73,23 @@ TEST(MailClientProbe, VersionHasBothHalves) {
   EXPECT_EQ(GetFileVersionMS("Z:\\no\\such\\file.exe"), 0u);
 }
 
+TEST(MailClientProbe, VersionResourceOverTheLimitGivesNoVersion) {
+  const std::string big = TestSupport::ProgramFolder() + "\\bigversion.exe";
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(big.c_str(), &handle);
+  ASSERT_GT(size, 10000u);
+  // The version is there and readable with room enough; the probe does not take it.
+  std::string data(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoA(big.c_str(), 0, size, data.data()));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length));
+  EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 16));
+  DWORD least = 77;
+  EXPECT_EQ(GetFileVersionMS(big.c_str(), &least), 0u);
+  EXPECT_EQ(least, 77u);
+}
+
 TEST(MailClientProbe, OversizedLocalServerValueIsCutInsideTheBuffer) {
   TestSupport::ComApartment apartment;
   MailClientRegistration registration(std::string(700, 'x'));
@@ -105,6 +126,119 @@ TEST(ActivationContext, ComesFromTheManifestAndScopesActivateIt) {
   FreeLibrary(dll);
 }
 
+// Windows registers the HTML Help control as an expandable path, which LoadLibrary cannot take
+// as it is; a plain string value is taken literally.
+// The manifest path of the activation context active on this thread; empty when none is.
+std::wstring ActiveContextManifest() {
+  HANDLE context = nullptr;
+  if (!GetCurrentActCtx(&context) || !context) return std::wstring();
+  std::vector<BYTE> buffer(4096);
+  SIZE_T needed = 0;
+  std::wstring manifest = L"<active, not described>";
+  if (QueryActCtxW(0, context, nullptr, ActivationContextDetailedInformation, buffer.data(), buffer.size(), &needed)) {
+    const auto* info = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(buffer.data());
+    if (info->lpRootManifestPath) manifest.assign(info->lpRootManifestPath, info->ulRootManifestPathChars);
+  }
+  ReleaseActCtx(context);
+  return manifest;
+}
+
+// Whether the dialogs get the manifest's context (version 6 common controls) is decided when the
+// DLL loads, from the mail client's major version: a fresh copy of the DLL for each case.
+TEST(ActivationContext, DialogsRunInsideItForAMailClientOf11OrMore) {
+  TestSupport::TempFolder folder;
+  UiDriver::MessageBoxWatcher boxes;  // the DLL's boxes are real windows
+  struct Case {
+    const char* label;
+    int major;  // 0: no mail client registered
+    bool inside;
+  } cases[] = {{"version 16", 16, true}, {"version 10", 10, false}, {"no mail client", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MailClientRegistration::Remove();
+    std::unique_ptr<MailClientRegistration> registration;
+    if (c.major) registration = std::make_unique<MailClientRegistration>(MailClient(c.major));
+    const std::string copy = folder.Path() + "\\Halvern" + std::to_string(c.major) + ".dll";
+    ASSERT_TRUE(CopyFileA((TestSupport::ProgramFolder() + "\\Halvern.DLL").c_str(), copy.c_str(), FALSE));
+    TestSupport::ScratchKey key;
+
+    UiDriver::UiThread ui([&]() -> INT_PTR {
+      HMODULE dll = LoadLibraryA(copy.c_str());  // the decision is taken here
+      if (!dll) return E_UNEXPECTED;
+      using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+      auto getClassObject =
+          reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+      CLSID clsid = {};
+      CLSIDFromString(L"{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}", &clsid);
+      IClassFactory* factory = nullptr;
+      IMacroExt2* macro = nullptr;
+      HRESULT hr = getClassObject ? getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : E_FAIL;
+      if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IMacroExt2, reinterpret_cast<void**>(&macro));
+      if (SUCCEEDED(hr)) {
+        BSTR empty = SysAllocString(L""), path = SysAllocString(key.WidePath().c_str());
+        hr = macro->Configure(nullptr, nullptr, empty, empty, path);
+        SysFreeString(empty);
+        SysFreeString(path);
+        macro->Release();
+      }
+      if (factory) factory->Release();
+      FreeLibrary(dll);
+      return hr;
+    });
+    HWND dialog = UiDriver::WaitForDialog(ui.Id(), "Settings of %DISCLAIMER% macro");
+    std::wstring manifest = L"<not asked>";
+    ui.Invoke([&] { manifest = ActiveContextManifest(); });
+    ui.PressKey(dialog, VK_ESCAPE);
+    EXPECT_EQ(ui.Join(), S_OK);
+    EXPECT_EQ(boxes.Count(), 0u);
+    if (c.inside)
+      EXPECT_EQ(CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, manifest.c_str(), -1,
+                               TestSupport::Widen(copy).c_str(), -1),
+                CSTR_EQUAL)
+          << TestSupport::Narrow(manifest);
+    else
+      EXPECT_EQ(manifest, L"");
+  }
+  MailClientRegistration::Remove();
+}
+
+TEST(HelpFile, HtmlHelpControlPathIsExpandedWhenStoredSo) {
+  const std::string key = "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32";
+  // Keep the prefix's own registration to put it back.
+  char original[MAX_PATH + 1] = {};
+  DWORD originalType = REG_NONE, originalSize = MAX_PATH;
+  HKEY handle = nullptr;
+  const bool registered = RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS &&
+                          RegQueryValueExA(handle, nullptr, nullptr, &originalType, reinterpret_cast<BYTE*>(original),
+                                           &originalSize) == ERROR_SUCCESS;
+  if (handle) RegCloseKey(handle);
+
+  SetEnvironmentVariableA("HALVERN_HH_DIR", "C:\\windows\\system32");
+  struct Case {
+    const char* label;
+    DWORD type;
+    const char* stored;
+    const char* path;
+  } cases[] = {
+      {"expandable", REG_EXPAND_SZ, "%HALVERN_HH_DIR%\\hhctrl.ocx", "C:\\windows\\system32\\hhctrl.ocx"},
+      {"plain string, literal", REG_SZ, "%HALVERN_HH_DIR%\\hhctrl.ocx", "%HALVERN_HH_DIR%\\hhctrl.ocx"},
+      {"empty", REG_EXPAND_SZ, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr), 0);
+    RegSetValueExA(handle, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.stored),
+                   static_cast<DWORD>(strlen(c.stored) + 1));
+    RegCloseKey(handle);
+    EXPECT_EQ(std::string(Utils::GetHtmlHelpControlPath().GetString()), c.path);
+  }
+  if (registered &&
+      RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) == 0) {
+    RegSetValueExA(handle, nullptr, 0, originalType, reinterpret_cast<const BYTE*>(original), originalSize);
+    RegCloseKey(handle);
+  }
+}
+
 TEST(HelpFile, LivesBesideTheHostAddInsDll) {
   TestSupport::ComApartment apartment;
   const std::string key = std::string("CLSID\\") + kHostClsid;
@@ -123,8 +257,10 @@ TEST(HelpFile, LivesBesideTheHostAddInsDll) {
     SCOPED_TRACE(c.label);
     TestSupport::DeleteTree(HKEY_CLASSES_ROOT, key);
     if (c.registered) TestSupport::SetRegString(HKEY_CLASSES_ROOT, key + "\\InprocServer32", nullptr, c.registered);
-    EXPECT_EQ(std::string(GetHelpFilePath().GetString()), c.help);
-    if (!*c.help) EXPECT_EQ(ShowHelpContext(nullptr, 1), 0);
+    EXPECT_EQ(std::string(Utils::GetHelpFilePath().GetString()), c.help);
+    if (!*c.help) {
+      EXPECT_EQ(Utils::ShowHelpContext(nullptr, 1), 0);
+    }
   }
   TestSupport::DeleteTree(HKEY_CLASSES_ROOT, key);
 }

@@ -124,8 +124,8 @@ void CountEntries(const std::string& path, DWORD& subkeys, DWORD& values) {
   RegCloseKey(key);
 }
 
-DWORD RunRegsvr32(const std::string& arguments) {
-  std::string command = "regsvr32.exe /s " + arguments + " \"" + DllPath() + "\"";
+DWORD RunRegsvr32(const std::string& arguments, const std::string& dll = DllPath()) {
+  std::string command = "regsvr32.exe /s " + arguments + " \"" + dll + "\"";
   STARTUPINFOA startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
@@ -193,6 +193,28 @@ TEST(Registration, UnregistrationRemovesWhatTheScriptsOwn) {
   ExpectRegistered();
 }
 
+// The scripts quote the module path: a quote in it must reach the registry whole, not cut it.
+TEST(Registration, PathWithAQuoteIsStoredWhole) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + "O'Brien-" + std::to_string(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::string copy = folder + "\\Halvern.DLL";
+  const std::string provider = folder + "\\mapi32.dll";  // the stand-in it imports, found beside it
+  ASSERT_TRUE(CopyFileA(DllPath().c_str(), copy.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((TestSupport::ProgramFolder() + "\\mapi32.dll").c_str(), provider.c_str(), FALSE));
+
+  EXPECT_EQ(RunRegsvr32("", copy), 0u);
+  EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, kClassPath + "\\InprocServer32", nullptr), copy);
+
+  // Everything else uses the DLL of the build folder.
+  EXPECT_EQ(RunRegsvr32(""), 0u);
+  ExpectRegistered();
+  DeleteFileA(copy.c_str());
+  DeleteFileA(provider.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 TEST(Registration, RestoresTheThreadLocale) {
   TestSupport::ComApartment apartment;
   Exports dll;
@@ -204,6 +226,125 @@ TEST(Registration, RestoresTheThreadLocale) {
   EXPECT_EQ(GetThreadLocale(), german);
   SetThreadLocale(before);
   ExpectRegistered();
+}
+
+// ---- resources ----
+
+std::wstring Documentation(ITypeLib* library, int index) {
+  BSTR text = nullptr;
+  if (FAILED(library->GetDocumentation(index, nullptr, &text, nullptr, nullptr))) return L"<none>";
+  std::wstring result(text ? text : L"");
+  SysFreeString(text);
+  return result;
+}
+
+TEST(Resources, TypeLibraryDescribesTheComponentsOwnTypes) {
+  TestSupport::ComApartment apartment;
+  Owned<ITypeLib> library;
+  ASSERT_EQ(LoadTypeLibEx(TestSupport::Widen(DllPath()).c_str(), REGKIND_NONE, library.put()), S_OK);
+  TLIBATTR* lib = nullptr;
+  ASSERT_EQ(library->GetLibAttr(&lib), S_OK);
+  EXPECT_TRUE(IsEqualGUID(lib->guid, LIBID_HalvernLib));
+  EXPECT_EQ(lib->wMajorVerNum, 1);
+  EXPECT_EQ(lib->wMinorVerNum, 0);
+  EXPECT_EQ(lib->lcid, 0x0409u);
+  library->ReleaseTLibAttr(lib);
+  EXPECT_EQ(Documentation(library.p, -1), L"Halvern 1.0 Type Library");
+
+  // The dual interface: its own part derives from IDispatch and adds no methods.
+  Owned<ITypeInfo> own;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(IID_IHalvernMacro, own.put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(own->GetTypeAttr(&attr), S_OK);
+  // Dual, non-extensible and automation-compatible; the dispatch view of it carries the first two.
+  const WORD wanted = TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE | TYPEFLAG_FOLEAUTOMATION;
+  EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+  EXPECT_EQ(attr->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE), TYPEFLAG_FDUAL | TYPEFLAG_FNONEXTENSIBLE);
+  own->ReleaseTypeAttr(attr);
+  BSTR name = nullptr;
+  own->GetDocumentation(MEMBERID_NIL, nullptr, &name, nullptr, nullptr);
+  EXPECT_STREQ(name, L"IHalvernMacro Interface");
+  SysFreeString(name);
+  HREFTYPE interfaceRef = 0;
+  Owned<ITypeInfo> vtable;
+  ASSERT_EQ(own->GetRefTypeOfImplType(static_cast<UINT>(-1), &interfaceRef), S_OK);
+  ASSERT_EQ(own->GetRefTypeInfo(interfaceRef, vtable.put()), S_OK);
+  ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(attr->wTypeFlags & wanted, wanted);
+  EXPECT_EQ(attr->cFuncs, 0);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  vtable->ReleaseTypeAttr(attr);
+  HREFTYPE baseRef = 0;
+  Owned<ITypeInfo> base;
+  ASSERT_EQ(vtable->GetRefTypeOfImplType(0, &baseRef), S_OK);
+  ASSERT_EQ(vtable->GetRefTypeInfo(baseRef, base.put()), S_OK);
+  ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IDispatch));
+  base->ReleaseTypeAttr(attr);
+
+  // The creatable class, with IHalvernMacro as its default interface.
+  Owned<ITypeInfo> coclass;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_HalvernMacro, coclass.put()), S_OK);
+  ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+  EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FCANCREATE);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  coclass->ReleaseTypeAttr(attr);
+  coclass->GetDocumentation(MEMBERID_NIL, nullptr, &name, nullptr, nullptr);
+  EXPECT_STREQ(name, L"HalvernMacro Class");
+  SysFreeString(name);
+  INT implFlags = 0;
+  EXPECT_EQ(coclass->GetImplTypeFlags(0, &implFlags), S_OK);
+  EXPECT_TRUE(implFlags & IMPLTYPEFLAG_FDEFAULT);
+  HREFTYPE defaultRef = 0;
+  Owned<ITypeInfo> defaultInterface;
+  ASSERT_EQ(coclass->GetRefTypeOfImplType(0, &defaultRef), S_OK);
+  ASSERT_EQ(coclass->GetRefTypeInfo(defaultRef, defaultInterface.put()), S_OK);
+  ASSERT_EQ(defaultInterface->GetTypeAttr(&attr), S_OK);
+  EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IHalvernMacro));
+  defaultInterface->ReleaseTypeAttr(attr);
+
+  // The host's interfaces are not in it.
+  Owned<ITypeInfo> missing;
+  EXPECT_EQ(library->GetTypeInfoOfGuid(IID_IMacroExt2, missing.put()), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(library->GetTypeInfoOfGuid(IID_IMacroExt, missing.put()), TYPE_E_ELEMENTNOTFOUND);
+}
+
+// The text of the nth element <tag ...> (0 first), up to its closing ">".
+std::string Element(const std::string& xml, const std::string& tag, int nth = 0) {
+  size_t start = 0;
+  for (int i = 0; i <= nth; ++i) {
+    start = xml.find("<" + tag, i == 0 ? 0 : start + 1);
+    if (start == std::string::npos) return "<missing>";
+  }
+  return xml.substr(start, xml.find('>', start) - start + 1);
+}
+
+TEST(Resources, ManifestAsksForTheVersion6CommonControls) {
+  HMODULE dll = LoadLibraryExA(DllPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(dll, nullptr);
+  HRSRC found = FindResourceA(dll, MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(dll, found)));
+  const std::string xml(bytes, SizeofResource(dll, found));
+  FreeLibrary(dll);
+
+  struct Case {
+    std::string element;
+    std::vector<std::string> attributes;
+  } cases[] = {
+      {Element(xml, "assemblyIdentity", 0),
+       {R"(version="4.2.3.0")", R"(processorArchitecture="*")", R"(name="Orvane.Brevan.Halvern")", R"(type="win32")"}},
+      {Element(xml, "assemblyIdentity", 1),
+       {R"(type="win32")", R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
+        R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")"}},
+      {Element(xml, "requestedExecutionLevel"), {R"(level="asInvoker")", R"(uiAccess="false")"}},
+  };
+  for (const Case& c : cases)
+    for (const std::string& attribute : c.attributes) EXPECT_NE(c.element.find(attribute), std::string::npos) << c.element;
+  EXPECT_NE(xml.find("<description>Custom macro for Tessaly.</description>"), std::string::npos) << xml;
+  EXPECT_LT(xml.find("<dependentAssembly>"), xml.find("Microsoft.Windows.Common-Controls")) << "a dependency";
 }
 
 }  // namespace

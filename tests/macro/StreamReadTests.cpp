@@ -77,7 +77,7 @@ TEST(ReadWholeStream, RequestsDoubleAndTheArrayHoldsExactlyTheBytes) {
     SCOPED_TRACE(c.size);
     FakeStream stream(c.size);
     std::vector<BYTE> data;
-    EXPECT_TRUE(SUCCEEDED(ReadWholeStream(&stream, data, c.first, true)));
+    EXPECT_TRUE(SUCCEEDED(Utils::ReadWholeStream(&stream, data, c.first, true)));
     EXPECT_EQ(stream.requests, c.requests);
     EXPECT_EQ(data.size(), c.size);
     EXPECT_TRUE(HoldsPattern(data));
@@ -90,7 +90,7 @@ TEST(ReadWholeStream, FailingReadEndsWithItsCodeAndTheBytesSoFar) {
   FakeStream stream(100000);
   stream.failAt = 3;
   std::vector<BYTE> data;
-  EXPECT_EQ(ReadWholeStream(&stream, data), STG_E_READFAULT);
+  EXPECT_EQ(Utils::ReadWholeStream(&stream, data), STG_E_READFAULT);
   EXPECT_EQ(data.size(), 16384u);
   EXPECT_TRUE(HoldsPattern(data));
 }
@@ -99,7 +99,7 @@ TEST(ReadWholeStream, CountsLargerThanTheRequestAreNotBelieved) {
   FakeStream stream(100);
   stream.overclaim = true;
   std::vector<BYTE> data;
-  ReadWholeStream(&stream, data);
+  Utils::ReadWholeStream(&stream, data);
   EXPECT_LE(data.size(), 8192u);
 }
 
@@ -107,14 +107,14 @@ TEST(ReadWholeStream, EndlessStreamStopsAtTheLimit) {
   FakeStream stream(0);
   stream.endless = true;
   std::vector<BYTE> data;
-  EXPECT_EQ(ReadWholeStream(&stream, data, 8192, true, 1u << 20), E_OUTOFMEMORY);
+  EXPECT_EQ(Utils::ReadWholeStream(&stream, data, 8192, true, 1u << 20), E_OUTOFMEMORY);
   EXPECT_EQ(data.size(), 1u << 20);
   EXPECT_EQ(stream.requests.size(), 8u);  // 8K, 8K, 16K, ... 512K: 1 MB, then no further doubling
 }
 
 TEST(ReadWholeStream, NullStreamFails) {
   std::vector<BYTE> data;
-  EXPECT_EQ(ReadWholeStream(nullptr, data), E_FAIL);
+  EXPECT_EQ(Utils::ReadWholeStream(nullptr, data), E_FAIL);
 }
 
 }  // namespace

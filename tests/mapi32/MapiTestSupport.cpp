@@ -33,7 +33,7 @@ Session::~Session() {
 
 std::string FixturePath(const std::string& name) {
   const char* env = std::getenv("HALVERN_TEST_FIXTURES");
-  std::string base = env && *env ? std::string(env) + "/mapi" : std::string(MAPI_FIXTURE_DIR);
+  std::string base = env && *env ? std::string(env) + "/mapi" : std::string(HALVERN_TEST_FIXTURES_DIR "/mapi");
   return base + "/" + name;
 }
 

@@ -165,7 +165,9 @@ TEST_F(LoaderTest, SizeAndCreatedColumns) {
     const size_t row = 2 - i;  // listed in reverse
     SCOPED_TRACE(cases[i].created);
     EXPECT_STREQ(rows.TextAt(row, CMessageRows::kSize), cases[i].sizeText);
-    if (utc) EXPECT_STREQ(rows.TextAt(row, CMessageRows::kCreated), cases[i].createdText);
+    if (utc) {
+      EXPECT_STREQ(rows.TextAt(row, CMessageRows::kCreated), cases[i].createdText);
+    }
   }
 }
 

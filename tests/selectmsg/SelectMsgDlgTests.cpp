@@ -244,7 +244,9 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
         break;
     }
     // Still loading when it was asked to end: the dialog is waiting, it has not ended.
-    if (c.action != kCloseButton) EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDCANCEL));
+    if (c.action != kCloseButton) {
+      EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDCANCEL));
+    }
     EXPECT_EQ(ui->Join(), c.result);
     // The load stopped at its next row.
     const std::string log = mapi.CallLog();

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "macro/HalvernMacro.h"
+#include "macro/HalvernModule.h"
 #include "macro/MAPISession.h"
+#include "platform/FileDialog.h"
 #include "res/DialogIds.h"
+#include "settings/PreviewText.h"
 #include "settings/RegistrySnapshot.h"
 #include "settings/TestMacro.h"
 #include "standins/mapi32/StandinMapi.h"
@@ -46,6 +49,11 @@ struct Note {
 const Note kFirst = {"First notice", kPrefix + "00000000000000B1", "First stored body.", "First \\b stored\\b0  body."};
 const Note kSecond = {"Second notice", kPrefix + "00000000000000B2", "Second stored body.",
                       "Second \\b stored\\b0  body."};
+// A message whose body does not decompress, in the folder "Broken".
+const Note kBroken = {"Broken notice", kPrefix + "00000000000000C1", kNothing, nullptr};
+// A message in a folder whose display path is longer than "Folder" can hold.
+const Note kDeep = {"Deep notice", kPrefix + "00000000000000D1", "Deep stored body.", "Deep \\b stored\\b0  body."};
+const std::string kLongFolderName(600, 'L');
 
 std::string Body(const Note& note) {
   return std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 ") + note.rtf + "\\par}";
@@ -76,7 +84,17 @@ class SelectFlowTest : public ::testing::Test {
     for (const Note* note : {&kFirst, &kSecond})
       messages.push_back({{"subject", note->subject}, {"entryId", note->entryHex}, {"body", Body(*note)}});
     json inbox = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", messages}};
-    json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {inbox}}}}}};
+    json broken = {{"name", "Broken"},
+                   {"containerClass", "IPF.Note"},
+                   {"messages", {{{"subject", kBroken.subject}, {"entryId", kBroken.entryHex},
+                                  {"bodyHex", "2000000010000000" "4C5A4675" "00000000" "DEADBEEFDEADBEEF"}}}}};
+    json deep = {{"name", kLongFolderName},
+                 {"containerClass", "IPF.Note"},
+                 {"messages", {{{"subject", kDeep.subject}, {"entryId", kDeep.entryHex}, {"body", Body(kDeep)}}}}};
+    json fixture = {{"stores", {{{"name", "Mailbox"},
+                                 {"default", true},
+                                 {"entryId", kStoreHex},
+                                 {"folders", {inbox, broken, deep}}}}}};
     ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
   }
   void TearDown() override {
@@ -103,18 +121,18 @@ class SelectFlowTest : public ::testing::Test {
   // "Select...": the message selection dialog opens on the settings dialog's thread; the
   // folder is chosen and the list waited for; the item with `subject` is selected and its
   // preview checked.
-  void SelectInSelectionDialog(const Note& note) {
+  void SelectInSelectionDialog(const Note& note, const std::string& folderName = "Inbox", int items = 2) {
     UiDriver::ClickAsync(dlg, IDC_SELECT_MESSAGE);
     sel = UiDriver::WaitForDialog(ui->Id(), kSelectCaption);
     HWND tree = UiDriver::WaitForControl(sel, IDC_FOLDER_TREE);
     HWND list = UiDriver::WaitForControl(sel, IDC_MESSAGE_LIST);
     HWND preview = UiDriver::WaitForControl(sel, IDC_ITEM_PREVIEW);
-    const HTREEITEM folder = UiDriver::FindTreeItem(tree, {"Mailbox", "Inbox"});
+    const HTREEITEM folder = UiDriver::FindTreeItem(tree, {"Mailbox", folderName});
     ASSERT_NE(folder, nullptr);
     UiDriver::SelectTreeItem(tree, folder);
-    UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 2; }, "the list shows the folder's two items");
+    UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == items; }, "the list shows the folder's items");
     int index = -1;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < items; ++i)
       if (UiDriver::ListText(list, i, 0) == note.subject) index = i;
     ASSERT_NE(index, -1) << note.subject << " is not listed";
     UiDriver::SelectListItem(list, index);
@@ -132,6 +150,19 @@ class SelectFlowTest : public ::testing::Test {
 
   std::string Preview() const { return UiDriver::RichEditText(::GetDlgItem(dlg, IDC_PREVIEW)); }
   std::string PreviewRtf() const { return UiDriver::RichEditRtf(::GetDlgItem(dlg, IDC_PREVIEW)); }
+
+  // The settings dialog through the macro object's Configure, on its own thread.
+  void ConfigureSettings(CTestMacro& macro, const std::string& keyPath) {
+    ui = std::make_unique<UiDriver::UiThread>([&macro, keyPath]() -> INT_PTR {
+      BSTR empty = SysAllocString(L"");
+      BSTR key = SysAllocString(TestSupport::Widen(keyPath).c_str());
+      const HRESULT hr = macro.Configure(nullptr, nullptr, empty, empty, key);
+      SysFreeString(key);
+      SysFreeString(empty);
+      return hr;
+    });
+    dlg = UiDriver::WaitForDialog(ui->Id(), kSettingsCaption);
+  }
 
   StandinMapiApi mapi;
   UiDriver::MessageBoxRecorder boxes;
@@ -228,6 +259,186 @@ TEST_F(SelectFlowTest, CancellingTheSelectionKeepsTheConfiguredMessage) {
     EXPECT_EQ(counts.liveBuffers, 0);
     EXPECT_EQ(counts.initializeBalance, 0);
   }
+}
+
+TEST_F(SelectFlowTest, ANewMessageThatGivesNothingCannotReplaceAWorkingOne) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kFirst.entryHex);
+  key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
+  key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
+  key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
+  key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
+  key.SetString("Folder", kFolderPath);
+  const Snapshot before = ReadKey(key.Path());
+  OpenSettings(key.Path());
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  SelectInSelectionDialog(kBroken, "Broken", 1);
+  EndSelection(IDOK);
+  EXPECT_EQ(Preview(), kNothing);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  SelectInSelectionDialog(kSecond);  // one that loads makes saving possible again
+  EndSelection(IDOK);
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
+TEST_F(SelectFlowTest, AFolderPathTooLongForTheRegistryIsSavedSoThatItReadsBack) {
+  const std::string fullPath = std::string(kFolderPath).substr(0, 10) + kLongFolderName;  // "\\Mailbox\" + name
+  const std::string saved = fullPath.substr(0, 519);
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  OpenSettings(key.Path());
+  SelectInSelectionDialog(kDeep, kLongFolderName, 1);
+  EndSelection(IDOK);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), saved) << "what is shown is what is saved";
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(ReadKey(key.Path()).at("Folder"), Sz(saved));
+
+  OpenSettings(key.Path());  // the next opening shows the message again
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), saved);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), kDeep.subject);
+  EXPECT_EQ(Preview(), std::string(kDeep.words) + "\r");
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
+// The file the picker hands back.
+std::string g_pickedFile;
+bool PickFile(OPENFILENAMEA& ofn) {
+  lstrcpynA(ofn.lpstrFile, g_pickedFile.c_str(), static_cast<int>(ofn.nMaxFile));
+  return true;
+}
+
+// Configure on an instance never saved, the source chosen as a user does, OK; then the
+// host's GetText gives exactly what the preview showed.
+TEST_F(SelectFlowTest, WhatThePreviewShowsIsWhatTheHostGets) {
+  TestSupport::TempFolder files;
+  const std::string rtfFile = files.Write("sig.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Signed \\b here\\b0 .\\par"
+                                                     "Second line\\par}");
+  // UTF-8 with its byte-order mark: "Grüße Ωμέγα", beyond the ANSI code page.
+  const std::string textFile = files.Write("sig.txt", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e "
+                                                      "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\r\nBye");
+  struct Case {
+    const char* label;
+    bool file;
+    std::string path;
+    DWORD format;
+  } cases[] = {
+      {"file, RTF", true, rtfFile, 1},
+      {"file, text", true, textFile, 0},
+      {"message, RTF", false, "", 1},
+      {"message, text", false, "", 0},
+  };
+  const Platform::FileDialogHandler previous = Platform::SetFileDialogHandler(&PickFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    CTestMacro macro(key.Path());
+    ConfigureSettings(macro, key.Path());
+    UiDriver::Click(dlg, c.file ? IDC_RADIO_USE_FILE : IDC_RADIO_USE_MESSAGE);
+    if (c.format == 1) UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+    if (c.file) {
+      g_pickedFile = c.path;
+      UiDriver::Click(dlg, IDC_SELECT_FILE);
+    } else {
+      SelectInSelectionDialog(kSecond);
+      EndSelection(IDOK);
+    }
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    const std::wstring shown = RichEditWideText(::GetDlgItem(dlg, IDC_PREVIEW));
+    EXPECT_FALSE(shown.empty());
+    UiDriver::Click(dlg, IDOK);
+    EXPECT_EQ(ui->Join(), S_OK);
+    ui.reset();
+
+    BSTR empty = SysAllocString(L""), path = SysAllocString(TestSupport::Widen(key.Path()).c_str());
+    BSTR text = nullptr;
+    long format = -1;
+    EXPECT_EQ(macro.GetTextFormat(path, &format), S_OK);
+    EXPECT_EQ(format, static_cast<long>(c.format));
+    ASSERT_EQ(macro.GetText(nullptr, empty, empty, path, &text), S_OK);
+    const std::wstring inserted(text, SysStringLen(text));
+    SysFreeString(text);
+    SysFreeString(path);
+    SysFreeString(empty);
+    if (c.format == 1)
+      EXPECT_EQ(RenderedRtf(TestSupport::Narrow(inserted)), shown);
+    else
+      EXPECT_EQ(AsRichEditText(inserted), shown);
+  }
+  Platform::SetFileDialogHandler(previous);
+}
+
+// The mail client's registration that the module's probe reads.
+class MailClientRegistration {
+ public:
+  explicit MailClientRegistration(int major) {
+    TestSupport::SetRegString(HKEY_CLASSES_ROOT, "Outlook.Application\\CLSID", nullptr, kClsid);
+    TestSupport::SetRegString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kClsid + "\\LocalServer32", nullptr,
+                              TestSupport::ProgramFolder() + "\\mailclient" + std::to_string(major) + ".exe");
+  }
+  ~MailClientRegistration() {
+    TestSupport::DeleteTree(HKEY_CLASSES_ROOT, "Outlook.Application");
+    TestSupport::DeleteTree(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kClsid);
+  }
+
+ private:
+  static constexpr char kClsid[] = "{0006F03A-0000-0000-C000-000000000046}";
+};
+
+HANDLE CurrentActivationContext() {
+  HANDLE current = nullptr;
+  if (!::GetCurrentActCtx(&current)) return INVALID_HANDLE_VALUE;
+  if (current) ::ReleaseActCtx(current);  // compared only
+  return current;
+}
+
+TEST_F(SelectFlowTest, ConfigureAndTheMessageDialogRunInTheModulesActivationContextForANewMailClient) {
+  TestSupport::ComApartment apartment;
+  for (int major : {10, 16}) {
+    SCOPED_TRACE("mail client version " + std::to_string(major));
+    {
+      MailClientRegistration client(major);
+      _AtlModule.PrepareActivationContext();
+    }
+    const CModuleActivationContext* context = _AtlModule.ActivationContext();
+    ASSERT_EQ(context != nullptr, major >= 11);
+    if (context) ASSERT_NE(context->Handle(), INVALID_HANDLE_VALUE);
+
+    ScratchKey key;
+    key.SetDword("Type", 1);
+    CTestMacro macro(key.Path());
+    HANDLE outside = INVALID_HANDLE_VALUE;
+    ui = std::make_unique<UiDriver::UiThread>([&]() -> INT_PTR {
+      outside = CurrentActivationContext();
+      BSTR empty = SysAllocString(L"");
+      BSTR path = SysAllocString(TestSupport::Widen(key.Path()).c_str());
+      const HRESULT hr = macro.Configure(nullptr, nullptr, empty, empty, path);
+      SysFreeString(path);
+      SysFreeString(empty);
+      return hr;
+    });
+    dlg = UiDriver::WaitForDialog(ui->Id(), kSettingsCaption);
+    const HANDLE expected = context ? context->Handle() : outside;
+    HANDLE inSettings = INVALID_HANDLE_VALUE, inSelection = INVALID_HANDLE_VALUE;
+    ui->Invoke([&] { inSettings = CurrentActivationContext(); });
+    EXPECT_EQ(inSettings, expected);
+    UiDriver::ClickAsync(dlg, IDC_SELECT_MESSAGE);
+    sel = UiDriver::WaitForDialog(ui->Id(), kSelectCaption);
+    ui->Invoke([&] { inSelection = CurrentActivationContext(); });
+    EXPECT_EQ(inSelection, expected);
+    EndSelection(IDCANCEL);
+    UiDriver::Click(dlg, IDCANCEL);
+    EXPECT_EQ(ui->Join(), S_OK);
+    ui.reset();
+  }
+  _AtlModule.PrepareActivationContext();  // no mail client: no context for the tests that follow
+  EXPECT_EQ(_AtlModule.ActivationContext(), nullptr);
 }
 
 // While a folder of one store still lists, a folder of another store is selected and an

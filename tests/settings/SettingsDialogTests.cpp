@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "macro/HalvernMacro.h"
+#include "macro/HelpUtils.h"
 #include "macro/MAPISession.h"
+#include "macro/SettingsWriter.h"
 #include "platform/FileDialog.h"
 #include "platform/ShellFolders.h"
 #include "res/DialogIds.h"
@@ -210,12 +212,49 @@ TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) 
   }
 }
 
+TEST_F(SettingsDialogTest, FirstOpeningInPlainTextAndWithAProposalThatGivesNothing) {
+  struct Case {
+    const char* label;
+    const char* file;
+    std::string bytes;
+    bool loads;
+    std::string preview;
+  } cases[] = {
+      {"plain text: the RTF converted", "a.rtf", Fixture("signature.rtf"), true, "Signed for Orvane staff.\r"},
+      {"an empty text file: shown, not taken", "a.txt", "", false, kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(DisclaimersFolder());
+    std::filesystem::create_directories(DisclaimersFolder());
+    { std::ofstream(DisclaimersFolder() + "\\" + c.file, std::ios::binary) << c.bytes; }
+    ScratchKey key;
+    key.SetDword("FirstTime", 1);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    const std::string proposed = DisclaimersFolder() + "\\" + c.file;
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), proposed);
+    EXPECT_EQ(Preview(dlg), c.preview);
+    EXPECT_EQ(PreviewRtf(dlg).find("\\b ") != std::string::npos, false);
+    EXPECT_EQ(UiDriver::IsChecked(dlg, IDC_RADIO_USE_FILE), c.loads);
+    EXPECT_EQ(UiDriver::IsEnabled(dlg, IDC_SELECT_FILE), c.loads);
+    EXPECT_EQ(UiDriver::IsEnabled(dlg, IDOK), c.loads);
+    const Snapshot written = c.loads ? Snapshot{{"Type", Dword(0)}, {"Path", Sz(proposed)}} : Snapshot{};
+    EXPECT_EQ(ReadKey(key.Path()), written) << "the marker is gone; a file is taken only when it loads";
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
 // --- What each configured source shows --------------------------------------------------
 
 TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
   const std::string upperRtf = files.Write("SIG.RTF", Fixture("signature.rtf"));
   const std::string text = files.Write("notice.txt", Fixture("notice.txt"));
   const std::string missing = files.Path() + "\\gone.rtf";
+  // An RTF file that opens but gives no bytes.
+  const std::string empty = files.Write("empty.rtf", "");
   struct Case {
     const char* label;
     int type;  // -1: missing
@@ -236,6 +275,8 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
        "Signed for Orvane staff.\r", false, "", ""},
       {"text file", 0, 0, text, false, "", IDC_RADIO_USE_FILE, true, "Plain notice: read me.", false, "", ""},
       {"file that cannot be read", 0, 1, missing, false, "", IDC_RADIO_USE_FILE, false, kNothing, false, "", ""},
+      {"RTF file that opens but gives nothing", 0, 0, empty, false, "", IDC_RADIO_USE_FILE, false, kNothing, false,
+       "", ""},
       {"message as text", 1, 0, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.\r", false,
        "\\\\Mailbox\\Inbox", "Notice of the day"},
       {"message as RTF", 1, 1, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.", true,
@@ -336,6 +377,119 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
   }
 }
 
+TEST_F(SettingsDialogTest, AnIdentifierShorterThanItsCountIsUsedAndSavedAtItsLength) {
+  const std::vector<BYTE> message = Hex(kMessageHex);
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  SetMessage(key);
+  key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()) + 32);
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Notice of the day");
+  EXPECT_EQ(Preview(dlg), "Stored notice body.\r");
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  const Snapshot saved = ReadKey(key.Path());
+  EXPECT_EQ(saved.at("MsgID.cb"), Dword(static_cast<DWORD>(message.size())));
+  EXPECT_EQ(saved.at("MsgID.lpb"), Binary(message));
+}
+
+// The registry refuses one named value; everything else is written as usual.
+std::string g_faultedValue;
+LONG FaultNamedValue(const char* name) { return g_faultedValue == name ? ERROR_ACCESS_DENIED : ERROR_SUCCESS; }
+
+TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeavesTypeOnAHalfSource) {
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
+                          {"StoreID.lpb", Binary(store)},
+                          {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
+                          {"MsgID.lpb", Binary(message)},
+                          {"Folder", Sz("\\\\Mailbox\\Inbox")}};
+  struct Case {
+    const char* label;
+    bool storedMessage;  // "Type" 1 with the group; else "Type" 0 with the file
+    bool toFile;         // the user saves the file source; else the message source
+    const char* faulted;
+    int typeAfter;  // "Type" once the write failed; -1: gone
+    bool otherMessageStored = false;  // another message is stored while the dialog is open
+  } cases[] = {
+      {"message to file, Path refused: still the message", true, true, "Path", 1},
+      {"message to file, Type refused: still the message", true, true, "Type", 1},
+      {"message to file, the message's group refused after Type: the file", true, true, "MsgID.lpb", 0},
+      {"file to message, an identifier refused: still the file", false, false, "MsgID.cb", 0},
+      {"message kept, an identifier refused part-way: the same identifiers, still the message", true, false,
+       "MsgID.lpb", 1},
+      {"message kept over another stored meanwhile, refused part-way: no source rather than a mix", true, false,
+       "MsgID.lpb", -1, true},
+      {"message kept, the first identifier refused: still the message", true, false, "StoreID.cb", 1},
+      {"file kept, ReplFmtType refused: still the file", false, true, "ReplFmtType", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", c.storedMessage ? 1 : 0);
+    SetMessage(key);
+    if (!c.storedMessage) key.SetString("Path", signature);
+    const std::string chosen = files.Write("chosen.rtf", Fixture("signature.rtf"));
+    g_pickerAnswer = chosen;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    if (c.toFile) {
+      if (c.storedMessage) UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
+      UiDriver::Click(dlg, IDC_SELECT_FILE);
+    } else if (!c.storedMessage) {
+      UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
+    }
+    UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // the format changes too
+    if (c.toFile) UiDriver::Click(dlg, IDC_SELECT_FILE);  // a file in the new format
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    if (c.otherMessageStored) {
+      const std::vector<BYTE> other = Hex(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
+      key.SetBinary("MsgID.lpb", other.data(), static_cast<DWORD>(other.size()));
+    }
+
+    g_faultedValue = c.faulted;
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&FaultNamedValue);
+    const size_t before = boxes.Count();
+    UiDriver::Click(dlg, IDOK);
+    Settings::SetRegistryWriteFault(previous);
+    ASSERT_EQ(boxes.Count(), before + 1) << "one report";
+    const UiDriver::BoxRecord box = boxes.Boxes().back();
+    EXPECT_EQ(box.caption, "Tessaly");
+    EXPECT_EQ(box.text.rfind("HalvernDlg, ", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(std::string("saving \"") + c.faulted + "\" failed\r\nhresult = 0x80070005"),
+              std::string::npos)
+        << box.text;
+    EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+
+    // "Type" names a source whose values are all there.
+    const Snapshot after = ReadKey(key.Path());
+    if (c.typeAfter < 0) {
+      EXPECT_EQ(after.count("Type"), 0u);
+    } else {
+      EXPECT_EQ(after.at("Type"), Dword(static_cast<DWORD>(c.typeAfter)));
+      if (c.typeAfter == 0)
+        EXPECT_EQ(after.at("Path"), Sz(c.storedMessage || c.toFile ? chosen : signature));
+      else
+        for (const auto& [name, value] : group) EXPECT_EQ(after.at(name), value) << name;
+    }
+
+    // Once the registry takes the writes again, OK saves the whole choice.
+    UiDriver::Click(dlg, IDOK);
+    EXPECT_EQ(ui->Join(), IDOK);
+    Snapshot expected = group;
+    expected["Type"] = Dword(c.toFile ? 0 : 1);
+    expected["ReplFmtType"] = Dword(1);
+    if (c.toFile)
+      expected["Path"] = Sz(chosen);
+    else if (!c.storedMessage)
+      expected["Path"] = Sz(signature);
+    EXPECT_EQ(ReadKey(key.Path()), expected);
+    EXPECT_EQ(boxes.Count(), before + 1);
+  }
+}
+
 TEST_F(SettingsDialogTest, OkReportsAKeyThatCannotBeOpenedAndStaysOpen) {
   const std::string path = "Software\\Halvern tests\\" + std::string(300, 'k');  // a name too long for the registry
   auto ui = Open(path);
@@ -377,6 +531,10 @@ TEST_F(SettingsDialogTest, SwitchingTheFormatWithTheFileSourceAsksForTheFileAgai
 
 TEST_F(SettingsDialogTest, FilePickerOffersTheFormatsFilesFromTheCurrentFolder) {
   const std::string text = files.Write("notice.txt", Fixture("notice.txt"));
+  const std::string empty = files.Write("empty.txt", "");
+  // 520 characters: more than "Path" can hold.
+  const std::string longFolder = files.Path() + "\\" + std::string(200, 'd') + "\\" + std::string(200, 'e');
+  const std::string longPath = longFolder + "\\" + std::string(520 - longFolder.size() - 5, 'f') + ".txt";
   struct Case {
     const char* label;
     int format;
@@ -392,6 +550,8 @@ TEST_F(SettingsDialogTest, FilePickerOffersTheFormatsFilesFromTheCurrentFolder) 
       {"a file at a drive's root starts at the root", 0, "C:\\x.rtf", "", "", "", "C:\\", "C:\\x.rtf", false},
       {"a chosen file that cannot be read leaves OK as it was", 0, "C:\\x.rtf", files.Path() + "\\none.rtf", "", "",
        "C:\\", files.Path() + "\\none.rtf", false},
+      {"a chosen file that gives nothing disables OK", 0, signature, empty, "", "", files.Path(), empty, false},
+      {"a chosen path too long to save disables OK", 0, signature, longPath, "", "", files.Path(), longPath, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -436,6 +596,100 @@ TEST_F(SettingsDialogTest, HelpOpensNothingWithoutAHelpFileAndNeverReports) {
     EXPECT_EQ(ui->Join(), IDCANCEL);
   }
   TestSupport::DeleteTree(HKEY_CLASSES_ROOT, kHostClsidKey);
+}
+
+struct HelpCall {
+  int calls = 0;
+  HWND owner = nullptr;
+  std::string file;
+  UINT command = 0;
+  DWORD_PTR data = 0;
+} g_help;
+HWND WINAPI RecordHelp(HWND owner, LPCSTR file, UINT command, DWORD_PTR data) {
+  g_help = {g_help.calls + 1, owner, file ? file : "", command, data};
+  return nullptr;
+}
+
+TEST_F(SettingsDialogTest, HelpOpensTheHostsHelpFileAtTheDialogsTopic) {
+  TestSupport::SetRegString(HKEY_CLASSES_ROOT, std::string(kHostClsidKey) + "\\InprocServer32", nullptr,
+                            files.Path() + "\\TessalyAddin.dll");
+  g_help = {};
+  const Utils::HtmlHelpHandler previous = Utils::SetHtmlHelpHandler(&RecordHelp);
+  ScratchKey key;
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  UiDriver::Click(dlg, IDC_HELP_BUTTON);
+  Utils::SetHtmlHelpHandler(previous);
+  EXPECT_EQ(g_help.calls, 1);
+  EXPECT_EQ(g_help.owner, dlg);
+  EXPECT_EQ(g_help.file, files.Path() + "\\tsy_eng.chm");
+  EXPECT_EQ(g_help.command, 0x000Fu) << "HH_HELP_CONTEXT";
+  EXPECT_EQ(g_help.data, DWORD_PTR{13});
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  TestSupport::DeleteTree(HKEY_CLASSES_ROOT, kHostClsidKey);
+}
+
+
+// A newly chosen file that loads as nothing at all (a byte-order mark only, an RTF without
+// text converted to plain text) gives the host nothing: it is not saved over a working one.
+TEST_F(SettingsDialogTest, AChosenFileThatLoadsAsNoTextDisablesOk) {
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a byte-order mark only", "bom.txt", "\xEF\xBB\xBF"},
+      {"RTF without text, as plain text", "notext.rtf", "{\\rtf1\\ansi }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetString("Path", signature);
+    g_pickerAnswer = files.Write(c.name, c.bytes);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    UiDriver::Click(dlg, IDC_SELECT_FILE);
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK)) << "preview \"" << Preview(dlg) << "\"";
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+}
+
+std::vector<std::string> g_refusedValues;
+LONG RefuseListedValues(const char* name) {
+  for (const std::string& refused : g_refusedValues)
+    if (refused == name) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+// Another message (other store, other message) is stored while the dialog is open; OK's
+// group stops part-way and the registry refuses the delete of "Type" as well: "Type" must
+// not be left naming one message's store with another's message.
+TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsDeleteFails) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  SetMessage(key);
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  const std::vector<BYTE> otherStore = Hex(kStoreHex.substr(0, kStoreHex.size() - 2) + "FF");
+  const std::vector<BYTE> otherMessage = Hex(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
+  key.SetBinary("StoreID.lpb", otherStore.data(), static_cast<DWORD>(otherStore.size()));
+  key.SetBinary("MsgID.lpb", otherMessage.data(), static_cast<DWORD>(otherMessage.size()));
+  g_refusedValues = {"MsgID.lpb", "Type"};
+  const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&RefuseListedValues);
+  UiDriver::Click(dlg, IDOK);
+  Settings::SetRegistryWriteFault(previous);
+  EXPECT_EQ(boxes.Count(), 1u);
+  const Snapshot after = ReadKey(key.Path());
+  const bool storeChosen = after.at("StoreID.lpb") == Binary(Hex(kStoreHex));
+  const bool messageChosen = after.at("MsgID.lpb") == Binary(Hex(kMessageHex));
+  EXPECT_FALSE(after.count("Type") && storeChosen != messageChosen);
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -64,18 +65,58 @@ void ScratchKey::SetBinary(const char* name, const void* data, DWORD size) const
   RegCloseKey(key);
 }
 
-void DeleteTree(HKEY root, const std::string& path) {
+void DeleteTree(HKEY root, const std::string& path) { DeleteTree(root, Widen(path)); }
+
+// Wide throughout: a subkey whose name the ANSI code page cannot hold would come back from the
+// narrow enumeration with "?" in it, never be found, and be enumerated again forever.
+void DeleteTree(HKEY root, const std::wstring& path) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    char name[512];
-    for (;;) {
-      DWORD size = sizeof(name);
-      if (RegEnumKeyExA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      DeleteTree(root, path + "\\" + name);
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    wchar_t name[256];
+    for (DWORD skipped = 0;;) {
+      DWORD size = sizeof(name) / sizeof(name[0]);
+      if (RegEnumKeyExW(key, skipped, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      const std::wstring child = path + L"\\" + name;
+      DeleteTree(root, child);
+      HKEY left = nullptr;
+      if (RegOpenKeyExW(root, child.c_str(), 0, KEY_READ, &left) == ERROR_SUCCESS) {
+        RegCloseKey(left);
+        ++skipped;  // could not be deleted: go on with the next one
+      }
     }
     RegCloseKey(key);
   }
-  RegDeleteKeyA(root, path.c_str());
+  RegDeleteKeyW(root, path.c_str());
+}
+
+ReadOnlyKey::ReadOnlyKey(HKEY root, const std::string& path) {
+  if (RegOpenKeyExA(root, path.c_str(), 0, READ_CONTROL | WRITE_DAC, &m_key) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot change the access rules of " << path;
+    m_key = nullptr;
+    return;
+  }
+  GetSecurityInfo(m_key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &m_originalDacl, nullptr,
+                  &m_original);
+  EXPLICIT_ACCESS_A access = {};
+  access.grfAccessPermissions = KEY_READ;
+  access.grfAccessMode = SET_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.ptstrName = const_cast<char*>("EVERYONE");
+  PACL readOnly = nullptr;
+  EXPECT_EQ(SetEntriesInAclA(1, &access, nullptr, &readOnly), ERROR_SUCCESS);
+  EXPECT_EQ(SetSecurityInfo(m_key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, readOnly, nullptr),
+            ERROR_SUCCESS);
+  LocalFree(readOnly);
+}
+
+ReadOnlyKey::~ReadOnlyKey() {
+  if (!m_key) return;
+  SetSecurityInfo(m_key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                  nullptr, m_originalDacl, nullptr);
+  if (m_original) LocalFree(m_original);
+  RegCloseKey(m_key);
 }
 
 void SetRegString(HKEY root, const std::string& path, const char* name, const std::string& value) {
@@ -86,8 +127,9 @@ void SetRegString(HKEY root, const std::string& path, const char* name, const st
 }
 
 std::string FixturePath(const std::string& relative) {
+  // The environment may point elsewhere; the folder of the sources otherwise.
   char root[1024] = {};
-  GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root));
+  if (!GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root))) lstrcpynA(root, HALVERN_TEST_FIXTURES_DIR, sizeof(root));
   std::string path = std::string("Z:") + root + "/" + relative;
   for (char& c : path)
     if (c == '/') c = '\\';

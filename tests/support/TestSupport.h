@@ -41,8 +41,37 @@ class ScratchKey {
   std::string m_path;
 };
 
-// Deletes HKEY root\path with all subkeys; missing keys are fine.
+// Deletes HKEY root\path with all subkeys, whatever their names; missing keys are fine.
 void DeleteTree(HKEY root, const std::string& path);
+void DeleteTree(HKEY root, const std::wstring& path);
+
+// Makes an existing key readable only (for everyone) for the scope, then gives it back its
+// own access rules.
+class ReadOnlyKey {
+ public:
+  ReadOnlyKey(HKEY root, const std::string& path);
+  ~ReadOnlyKey();
+  ReadOnlyKey(const ReadOnlyKey&) = delete;
+  ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+
+ private:
+  HKEY m_key = nullptr;
+  PSECURITY_DESCRIPTOR m_original = nullptr;
+  PACL m_originalDacl = nullptr;
+};
+
+// The thread's locale (and so its ANSI code page) for the scope.
+class ThreadLocale {
+ public:
+  explicit ThreadLocale(LCID locale) : m_previous(GetThreadLocale()) { SetThreadLocale(locale); }
+  ~ThreadLocale() { SetThreadLocale(m_previous); }
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+ private:
+  LCID m_previous;
+};
+inline constexpr LCID kRussianLocale = MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT), SORT_DEFAULT);
 // Sets the default or a named string value of HKEY root\path, creating the key.
 void SetRegString(HKEY root, const std::string& path, const char* name, const std::string& value);
 

@@ -165,6 +165,11 @@ TEST(RtfToText, UnicodeAndSkipCounts) {
       {"count set deep, restored outside", R"({\rtf1{{{\uc0\u65}\u66?}\u67?}\u68?})", "ABCD"},
       {"negative parameter", R"({\rtf1\uc0\u-3913})", "?"},  // U+F0B7: not in 1252
       {"character the code page lacks", R"({\rtf1 \u20013?x})", "?x"},
+      // The default character, never a best-fit look-alike that changes the meaning.
+      {"less-or-equal is no equals sign", R"({\rtf1 Limit \u8804? 5})", "Limit ? 5"},
+      {"infinity is no eight", R"({\rtf1 \u8734?})", "?"},
+      {"A with macron is no A", R"({\rtf1 \u256?})", "?"},
+      {"l with stroke is no l", R"({\rtf1 \u322?})", "?"},
       {"U+0000 gives nothing", R"({\rtf1 \u0?x})", "x"},
       {"word as a unit, its space stays", R"({\rtf1 \u65\b x})", "A x"},
       {"word with parameter as a unit", R"({\rtf1 \u65\f-12 x})", "A x"},
@@ -172,6 +177,36 @@ TEST(RtfToText, UnicodeAndSkipCounts) {
       {"other symbol: next byte is the unit", R"({\rtf1 \u65\-xy})", "Axy"},
       {"brace counts as a unit", R"({\rtf1{\u65}x})", "Ax"},
       {"switched off: no skip", R"({\rtf1{\*\x \u65 ab}c})", "c"},
+  });
+}
+
+// Quotes, dashes and the bullet of word processors are characters of the code page (1252
+// here); page and section breaks are line ends. Each takes a parameter and a delimiter.
+TEST(RtfToText, TypographicWordsAndBreaks) {
+  RunTable({
+      {"right quote", R"({\rtf1 Don\rquote t})", "Don\x92t"},
+      {"left quote", R"({\rtf1 \lquote x})", "\x91x"},
+      {"double quotes", R"({\rtf1 \ldblquote q\rdblquote })", "\x93q\x94"},
+      {"en dash", R"({\rtf1 2020\endash 2024})", "2020\x96" "2024"},
+      {"em dash", R"({\rtf1 a\emdash b})", "a\x97" "b"},
+      {"bullet", R"({\rtf1 \bullet\tab item})", "\x95\titem"},
+      {"page break", R"({\rtf1 one\page two})", "one\r\ntwo"},
+      {"section break", R"({\rtf1 one\sect two})", "one\r\ntwo"},
+      {"parameter and delimiter consumed", R"({\rtf1 a\rquote-12 b\page3 c})", "a\x92" "b\r\nc"},
+      {"nothing while skipping", R"({\rtf1{\*\x \rquote\emdash\bullet\page\sect}y})", "y"},
+      {"nothing in a header", R"({\rtf1{\header \lquote\page}y})", "y"},
+      {"longer words are other words", R"({\rtf1 a\sectd\pagebb\bulletx\rquotes b})", "ab"},
+      {"as a replacement unit, nothing", R"({\rtf1 \u65\rquote x})", "A x"},
+  });
+}
+
+TEST(RtfToText, FieldInstructionsAreNoText) {
+  RunTable({
+      {"hyperlink without *", R"({\rtf1{\field{\fldinst HYPERLINK "https://example.com"}{\fldrslt Example}}})",
+       "Example"},
+      {"short form", R"({\rtf1{\field{\fldinst HYPERLINK "x"}{\fldrslt Example}}})", "Example"},
+      {"with *", R"({\rtf1{\field{\*\fldinst PAGE}{\fldrslt 3}}})", "3"},
+      {"groups inside the instruction", R"({\rtf1 a{\field{\fldinst {\b HYPERLINK} "x"\par}{\fldrslt b}}c})", "abc"},
   });
 }
 
@@ -186,7 +221,7 @@ TEST(RtfToText, Destinations) {
       {"skipping ends with its group", R"({\rtf1{a{\pict x}b}c})", "abc"},
   });
   for (const char* name : {"header", "footer", "headerf", "headerl", "headerr", "footerf", "footerl", "footerr",
-                           "fonttbl", "colortbl", "stylesheet", "footnote", "pict", "info", "*"}) {
+                           "fonttbl", "colortbl", "stylesheet", "footnote", "pict", "info", "fldinst", "*"}) {
     const std::string rtf = std::string("{\\rtf1{\\") + name + " Page\\par{x}}Body}";
     EXPECT_EQ(Convert(rtf), "Body") << rtf;
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -711,7 +712,7 @@ TEST_F(TreeTest, MouseAndSpaceToggleAndTellTheParent) {
     a = Find({"Mailbox", "A"}, false);
     Tree().SetCheckState(b, csUnchecked);
     RECT text{};
-    *reinterpret_cast<HTREEITEM*>(&text) = b;
+    std::memcpy(&text, &b, sizeof b);  // TVM_GETITEMRECT takes the item in the rectangle's first bytes
     ASSERT_TRUE(Tree().SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&text)));
     for (int x = text.left - 1; x >= 0; --x) {
       TVHITTESTINFO hit{};

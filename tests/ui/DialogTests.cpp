@@ -47,7 +47,9 @@ void ExpectTemplate(HWND dialog, const std::vector<Expected>& expected) {
     SCOPED_TRACE("control #" + std::to_string(i) + " (id " + std::to_string(e.id) + ")");
     EXPECT_EQ(c.id, e.id);
     EXPECT_STRCASEEQ(c.className.c_str(), e.className);
-    if (e.text) EXPECT_EQ(c.text, e.text);
+    if (e.text) {
+      EXPECT_EQ(c.text, e.text);
+    }
     // The dialog manager and the controls show a border
     // as a client or static edge; a rich edit shows its scroll bars only when its content needs them.
     DWORD style = c.style;
@@ -117,8 +119,8 @@ TEST(DialogTemplates, SettingsDialogShowsAsDefined) {
       {130, "Static", "Path:", 0, 17, 82, 178, 8},
       {-1, "Static", "", SS_ETCHEDHORZ, 67, 64, 182, 1},
       {131, "Static", "Path to signature", 0, 7, 60, 61, 8},
-      {-1, "Static", "", SS_ETCHEDHORZ, 71, 180, 178, 1},
-      {132, "Static", "Signature preview", 0, 7, 176, 62, 8},
+      {-1, "Static", "", SS_ETCHEDHORZ, 75, 180, 174, 1},
+      {132, "Static", "Signature preview", 0, 7, 176, 66, 8},
       {112, "RichEdit20A", nullptr, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER, 17, 188, 232, 37},
       {106, "Edit", "", edit, 17, 92, 232, 14},
       {107, "Edit", "", edit, 17, 134, 232, 14},
@@ -126,9 +128,11 @@ TEST(DialogTemplates, SettingsDialogShowsAsDefined) {
       {-1, "Static", "", SS_ETCHEDHORZ, 67, 38, 182, 1},
       {133, "Static", "Source format", 0, 7, 34, 61, 8},
   });
-  for (const ControlInfo& c : UiDriver::Controls(window))
-    if (c.className == "Static" && (c.style & SS_TYPEMASK) == SS_ICON)
+  for (const ControlInfo& c : UiDriver::Controls(window)) {
+    if (c.className == "Static" && (c.style & SS_TYPEMASK) == SS_ICON) {
       EXPECT_NE(UiDriver::Send(c.hwnd, STM_GETICON), 0) << "icon 118 is shown";
+    }
+  }
   UiDriver::Click(window, IDCANCEL);
   EXPECT_EQ(ui.Join(), IDCANCEL);
 }

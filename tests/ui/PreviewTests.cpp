@@ -31,7 +31,8 @@ class CPreviewDlg : public CDialog, public Utils::CRichEditManipImpl<CPreviewDlg
 };
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(std::getenv("HALVERN_TEST_FIXTURES")) + "/ui/" + name, std::ios::binary);
+  const char* env = std::getenv("HALVERN_TEST_FIXTURES");
+  std::ifstream in(std::string(env && *env ? env : HALVERN_TEST_FIXTURES_DIR) + "/ui/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

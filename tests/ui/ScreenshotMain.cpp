@@ -3,13 +3,15 @@
 // The real dialogs run on the stand-in MAPI provider loaded with the fixture, each on a
 // thread of its own and driven as a user would: the message selection dialog with the
 // "Disclaimers" folder and its first item selected, then the settings dialog for an
-// instance using the RTF file and for one using the message chosen in the first dialog.
+// instance using the RTF file, for one using the message chosen in the first dialog, and
+// for a new instance right after the first-time proposal of the RTF file.
 // The two templates are also shown alone, their preview filled from the RTF sample.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "macro/SettingsStore.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
+#include "platform/ShellFolders.h"
 #include "res/DialogIds.h"
 #include "ui/HalvernDlg.h"
 #include "ui/OleRichEditCtrl.h"
@@ -349,6 +352,30 @@ int main(int argc, char** argv) {
           key.SetBinary(Settings::kMsgIdLpb, chosen.message);
           key.SetString(Settings::kFolder, chosen.folder);
           return ShootSettings(key, folder + "\\settings-message-text.bmp");
+        }))
+      ++failures;
+
+    if (!Shoot("settings-first-time.bmp", [&] {
+          // A new instance right after the proposal from a "Disclaimers" folder of its own.
+          static std::string appData;
+          char temp[MAX_PATH] = {};
+          ::GetTempPathA(MAX_PATH, temp);
+          appData = std::string(temp) + "HalvernScreenshots-" + std::to_string(::GetCurrentProcessId()) + "-appdata";
+          const std::string disclaimers = appData + "\\Orvane Ltd\\Tessaly\\Disclaimers";
+          std::filesystem::create_directories(disclaimers);
+          std::filesystem::copy_file(disclaimerFile, disclaimers + "\\disclaimer.rtf",
+                                     std::filesystem::copy_options::overwrite_existing);
+          Platform::SetAppDataFolderHandler([](std::string& path) -> HRESULT {
+            path = appData;
+            return S_OK;
+          });
+          CInstanceKey key("first-time");
+          key.SetDword(Settings::kFirstTime, 1);
+          key.SetDword(Settings::kReplFmtType, Settings::kFormatRtf);
+          const bool saved = ShootSettings(key, folder + "\\settings-first-time.bmp");
+          std::error_code ignored;
+          std::filesystem::remove_all(appData, ignored);
+          return saved;
         }))
       ++failures;
 

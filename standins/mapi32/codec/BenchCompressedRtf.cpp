@@ -6,50 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "standins/mapi32/codec/CompressedRtf.h"
+#include "standins/mapi32/codec/MailLikeRtf.h"
 
 namespace {
-
-uint32_t NextRandom(uint32_t& state) {
-  state = state * 1664525u + 1013904223u;
-  return state >> 8;
-}
-
-// RTF shaped like a mail body: tables, then paragraphs of words with formatting changes
-// and escaped characters; about 20% of its size once compressed.
-std::vector<uint8_t> RealisticRtf(size_t targetSize) {
-  static const char* const kWords[] = {
-      "the", "message", "confidential", "recipient", "please", "notify", "sender",
-      "attachment", "information", "intended", "solely", "disclosure", "prohibited",
-      "regards", "meeting", "tomorrow", "project", "schedule", "invoice", "contract",
-      "signature", "department", "office", "telephone", "quarterly", "report"};
-  static const char* const kControls[] = {"\\b ", "\\b0 ", "\\i ", "\\i0 ", "\\ul ",
-                                          "\\ulnone ", "\\cf2 ", "\\cf1 ", "\\fs20 ",
-                                          "\\fs24 ", "\\'e9", "\\'fc", "\\tab "};
-  std::string rtf =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
-      "Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}\r\n{\\colortbl ;\\red0\\green0"
-      "\\blue0;\\red31\\green73\\blue125;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
-  uint32_t state = 2024;
-  while (rtf.size() < targetSize) {
-    const uint32_t r = NextRandom(state);
-    if (r % 97 == 0) {
-      rtf += "\\par\r\n\\pard\\sa200\\sl276\\slmult1 ";
-    } else if (r % 11 == 0) {
-      rtf += kControls[(r >> 4) % std::size(kControls)];
-    } else {
-      rtf += kWords[(r >> 4) % std::size(kWords)];
-      rtf += (r % 13 == 0) ? ", " : " ";
-    }
-  }
-  rtf += "\\par\r\n}\r\n";
-  return std::vector<uint8_t>(rtf.begin(), rtf.end());
-}
 
 struct Corpus {
   std::vector<uint8_t> raw;
@@ -61,7 +25,8 @@ const Corpus& CorpusOf(size_t size) {
   auto it = corpora.find(size);
   if (it == corpora.end()) {
     Corpus c;
-    c.raw = RealisticRtf(size);
+    const std::string rtf = CompressedRtf::MailLikeRtf(size, 2024);
+    c.raw.assign(rtf.begin(), rtf.end());
     c.body = CompressedRtf::Compress(c.raw.data(), c.raw.size());
     it = corpora.emplace(size, std::move(c)).first;
   }
