@@ -49,41 +49,42 @@ struct ClassRestriction {
 // MAPI initialised on the worker thread for the length of one load.
 class CThreadMapiScope {
  public:
-  CThreadMapiScope() noexcept : m_ok(SUCCEEDED(::MAPIInitialize(nullptr))) {}
+  CThreadMapiScope() noexcept : m_hr(::MAPIInitialize(nullptr)) {}
   ~CThreadMapiScope() {
-    if (m_ok) ::MAPIUninitialize();
+    if (SUCCEEDED(m_hr)) ::MAPIUninitialize();
   }
   CThreadMapiScope(const CThreadMapiScope&) = delete;
   CThreadMapiScope& operator=(const CThreadMapiScope&) = delete;
+  HRESULT Result() const noexcept { return m_hr; }
 
  private:
-  bool m_ok;
+  HRESULT m_hr;
 };
 
 }  // namespace
 
-bool CEntryIdArray::Reset(std::size_t capacity) noexcept {
-  m_size.store(0, std::memory_order_release);
-  m_items.reset();
-  m_capacity = 0;
-  if (capacity == 0) return true;
-  m_items.reset(new (std::nothrow) CEntryIdBuffer[capacity]);
-  if (!m_items) return false;
-  m_capacity = capacity;
-  return true;
+void CLoadNotifier::Counted(ULONG total) const noexcept {
+  if (window && countedMessage) ::PostMessageA(window, countedMessage, load, static_cast<LPARAM>(total));
 }
 
-bool CEntryIdArray::Append(CEntryIdBuffer&& id) noexcept {
-  const std::size_t size = m_size.load(std::memory_order_relaxed);
-  if (size >= m_capacity) return false;
-  m_items[size] = std::move(id);
-  m_size.store(size + 1, std::memory_order_release);
-  return true;
+void CLoadNotifier::Published() const noexcept {
+  if (!window || !publishedMessage) return;
+  // The first rows show at once, later ones in steps: the list takes a few tens of
+  // milliseconds to take a new count under Wine, so a notice per row would keep the
+  // user-interface thread busy.
+  const DWORD now = ::GetTickCount();
+  if (m_posted && now - m_lastPost < kPublishIntervalMs) return;
+  if (publishPending && publishPending->exchange(true, std::memory_order_acq_rel)) return;  // one is waiting
+  m_posted = true;
+  m_lastPost = now;
+  ::PostMessageA(window, publishedMessage, load, 0);
 }
 
-AddMsg2List::AddMsg2List(CListCtrl* list, CProgressCtrl* progress, CEntryIdArray* ids, CComPtr<IMsgStore> store,
-                         const volatile LONG* stopWord) noexcept
-    : m_list(list), m_progress(progress), m_ids(ids), m_store(std::move(store)), m_stopWord(stopWord) {}
+AddMsg2List::AddMsg2List(CMessageRows* rows, CComPtr<IMsgStore> store, const volatile LONG* stopWord,
+                         const CLoadNotifier* notifier) noexcept
+    : m_rows(rows), m_store(std::move(store)), m_stopWord(stopWord), m_notifier(notifier) {
+  m_haveZone = ::GetTimeZoneInformation(&m_zone) != TIME_ZONE_ID_INVALID;
+}
 
 HRESULT AddMsg2List::SetColumns(CComPtr<IMAPITable> table, ULONG* count) {
   HRESULT hr = E_FAIL;
@@ -111,21 +112,15 @@ HRESULT AddMsg2List::SetColumns(CComPtr<IMAPITable> table, ULONG* count) {
 bool AddMsg2List::AddRow(const SRow& row) {
   if (m_stopWord && *m_stopWord != 0) return false;
 
-  if (m_progress && m_total != 0) {
-    const double ratio = static_cast<double>(m_added) / static_cast<double>(m_total);
-    const int upper = m_progress->GetUpper();
-    m_progress->SetPos(static_cast<int>(std::ceil(static_cast<float>(ratio * upper))));
-  }
-
   if (row.cValues < kColumnCount || !row.lpProps) return true;
   const SPropValue* props = row.lpProps;
   if (PROP_TYPE(props[0].ulPropTag) != PT_STRING8 || PROP_TYPE(props[1].ulPropTag) != PT_SYSTIME ||
       PROP_TYPE(props[2].ulPropTag) != PT_LONG || PROP_TYPE(props[3].ulPropTag) != PT_BINARY)
     return true;
 
-  const CStringA subject(props[0].Value.lpszA ? props[0].Value.lpszA : "");
-  const CStringA created = FormatCreated(props[1].Value.ft);
-  const CStringA size = FormatSize(static_cast<ULONG>(props[2].Value.l));
+  const char* subject = props[0].Value.lpszA ? props[0].Value.lpszA : "";
+  const CStringA created = Utils::FormatCreated(props[1].Value.ft, m_haveZone ? &m_zone : nullptr);
+  const CStringA size = Utils::FormatSize(static_cast<ULONG>(props[2].Value.l));
 
   if (!m_store) return true;
   CComPtr<IMessage> message;
@@ -137,21 +132,17 @@ bool AddMsg2List::AddRow(const SRow& row) {
     return true;
 
   CEntryIdBuffer id;
-  if (!GetBinaryProp(message, PR_ENTRYID, id)) return true;
-  // The room was reserved for the counted rows; a row beyond them would move the array
-  // under the user-interface thread, so the load stops instead.
-  if (!m_ids || !m_ids->Append(std::move(id))) return false;
-
-  if (m_list) {
-    const int item = m_list->InsertItem(m_added, subject);
-    m_list->SetItemText(item, 1, created);
-    m_list->SetItemText(item, 2, size);
-  }
+  if (!Utils::GetBinaryProp(message, PR_ENTRYID, id)) return true;
+  // The room was reserved for the counted rows; a row beyond them would move the rows
+  // under the user-interface thread, so the load stops instead (also when a text cannot
+  // be stored).
+  if (!m_rows || !m_rows->Append(std::move(id), subject, created, size)) return false;
   ++m_added;
+  if (m_notifier) m_notifier->Published();
   return true;
 }
 
-bool GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) noexcept {
+bool Utils::GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) noexcept {
   if (!message || PROP_TYPE(propTag) != PT_BINARY) return false;
   SizedSPropTagArray(1, tags) = {1, {propTag}};
   ULONG count = 0;
@@ -167,10 +158,12 @@ bool GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) noexcep
   return true;
 }
 
-CStringA FormatCreated(const FILETIME& created) {
-  FILETIME local{};
+CStringA Utils::FormatCreated(const FILETIME& created, const TIME_ZONE_INFORMATION* zone) {
+  // The zone's offset on the item's own date: FileTimeToLocalFileTime would apply
+  // today's, an hour off for dates in the other daylight-saving period.
+  SYSTEMTIME utc{};
   SYSTEMTIME st{};
-  if (!::FileTimeToLocalFileTime(&created, &local) || !::FileTimeToSystemTime(&local, &st))
+  if (!::FileTimeToSystemTime(&created, &utc) || !::SystemTimeToTzSpecificLocalTime(zone, &utc, &st))
     return CStringA("Invalid DateTime");
   std::tm tm{};
   tm.tm_year = st.wYear - 1900;
@@ -186,55 +179,48 @@ CStringA FormatCreated(const FILETIME& created) {
   return CStringA(text, static_cast<int>(length));
 }
 
-CStringA FormatSize(ULONG bytes) {
+CStringA Utils::FormatSize(ULONG bytes) {
   char text[520];
   std::snprintf(text, sizeof(text), "%lu KB", static_cast<unsigned long>(bytes >> 10));
   return CStringA(text);
 }
 
-void LoadMessageList(const LoadRequest& request) noexcept {
+HRESULT Utils::LoadFolderMessages(const LoadRequest& request) noexcept {
   try {
+    // The rows of an earlier load go (the user-interface thread reads none of them now).
+    if (request.rows) request.rows->Clear();
     CThreadMapiScope mapi;
-    if (request.list) request.list->DeleteAllItems();
-    if (request.ids) request.ids->Clear();
-    if (!request.session || !request.storeId || !request.folderId || !request.ids) return;
+    // MAPI must not be used on this thread without it: nothing is listed.
+    if (FAILED(mapi.Result())) return mapi.Result();
+    if (!request.session || !request.storeId || !request.folderId || !request.rows) return E_INVALIDARG;
 
     CComPtr<IMAPISession> session(request.session);
     CComPtr<IMsgStore> store;
     ULONG type = 0;
-    if (FAILED(session->OpenEntry(request.storeId->Count(), request.storeId->View(), &__uuidof(IMsgStore),
-                                  MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&store))) ||
-        !store)
-      return;
+    HRESULT hr = session->OpenEntry(request.storeId->Count(), request.storeId->View(), &__uuidof(IMsgStore),
+                                    MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&store));
+    if (FAILED(hr) || !store) return FAILED(hr) ? hr : E_FAIL;
     CComPtr<IMAPIFolder> folder;
-    if (FAILED(store->OpenEntry(request.folderId->Count(), request.folderId->View(), &__uuidof(IMAPIFolder),
-                                MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&folder))) ||
-        !folder)
-      return;
+    hr = store->OpenEntry(request.folderId->Count(), request.folderId->View(), &__uuidof(IMAPIFolder),
+                          MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&folder));
+    if (FAILED(hr) || !folder) return FAILED(hr) ? hr : E_FAIL;
     CComPtr<IMAPITable> table;
-    if (FAILED(folder->GetContentsTable(0, &table)) || !table) return;
+    hr = folder->GetContentsTable(0, &table);
+    if (FAILED(hr) || !table) return FAILED(hr) ? hr : E_FAIL;
 
-    AddMsg2List adder(request.list, request.progress, request.ids, store, request.stopWord);
+    AddMsg2List adder(request.rows, store, request.stopWord, &request.notifier);
     ULONG total = 0;
-    if (FAILED(adder.SetColumns(table, &total))) return;
-    if (!request.ids->Reset(total)) return;
+    hr = adder.SetColumns(table, &total);
+    if (FAILED(hr)) return hr;
+    // Room for every counted row, so that appending never moves a row.
+    if (!request.rows->Reset(total)) return E_OUTOFMEMORY;
+    request.notifier.Counted(total);
 
-    if (request.notify && request.countedMessage)
-      ::SendMessageA(request.notify, request.countedMessage, 0, 0);
-
-    if (request.progress) {
-      request.progress->ShowWindow(SW_SHOW);
-      request.progress->SetRange(0, static_cast<short>(static_cast<WORD>(total)));
-      request.progress->SetPos(0);
-    }
-    ForEachRow(table, adder, CAgreeingPolicy{}, 0);
-    if (request.progress) request.progress->ShowWindow(SW_HIDE);
-
-    if (request.list && request.list->GetItemCount() > 0) {
-      for (int column = 0; column < 3; ++column)
-        request.list->SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(LVSCW_AUTOSIZE, 0));
-    }
+    if (total == 0) return S_OK;
+    return ForEachRow(table, adder, CAgreeingPolicy{}, 0) || (request.stopWord && *request.stopWord != 0)
+               ? S_OK
+               : MAPI_E_CALL_FAILED;
   } catch (...) {
-    // A load that fails leaves the list as far as it got.
+    return E_UNEXPECTED;
   }
 }

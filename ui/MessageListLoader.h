@@ -1,9 +1,10 @@
 #pragma once
 // The loader of the message selection dialog's list "Items with a body": restricts a
 // folder's contents table to notes, posts, appointments and tasks, counts it, and turns
-// each row into one list item (subject, created, size) plus one stored message entry ID.
-// Everything here runs on the dialog's worker thread and reaches the controls (owned by
-// the user-interface thread) through window messages only.
+// each row into one row of CMessageRows (subject, created, size and the message entry
+// ID). Everything here runs on the dialog's worker thread; it never touches a control:
+// it posts the count and the progress of the rows to the dialog, whose virtual list
+// shows the published rows.
 #include <windows.h>
 
 #include <atomic>
@@ -14,9 +15,9 @@
 #include "macro/EntryIdBuffer.h"
 #include "macro/MapiHeaders.h"
 #include "platform/ComPtr.h"
-#include "platform/Controls.h"
 #include "platform/MapiMemory.h"
 #include "platform/String.h"
+#include "ui/MessageRows.h"
 
 // The events of the dialog's synchronisation word, by bit position. Only the
 // user-interface thread changes the word (interlocked); the worker only reads it.
@@ -30,36 +31,35 @@ struct CtrlSyncEvents {
   static bool TestEvent(LONG value, int event) noexcept { return (value >> event) & 1; }
 };
 
-// The message entry IDs of the listed items: element i belongs to list item i. Room is
-// reserved once per load; appending never moves an element, so the user-interface thread
-// may read elements below Size() while the worker appends.
-class CEntryIdArray {
- public:
-  CEntryIdArray() noexcept = default;
-  CEntryIdArray(const CEntryIdArray&) = delete;
-  CEntryIdArray& operator=(const CEntryIdArray&) = delete;
+// How the worker tells the dialog's window about a load: once when the rows are counted
+// (wParam the load's number, lParam the count), and when rows were appended, at most
+// every kPublishIntervalMs and only while no earlier notice is still waiting (wParam the
+// load's number). Both are posted: the worker never waits for the user-interface
+// thread, which shows the rest when the worker has ended. No window: nothing is posted.
+struct CLoadNotifier {
+  HWND window = nullptr;
+  UINT countedMessage = 0;
+  UINT publishedMessage = 0;
+  WPARAM load = 0;
+  // Set by the worker when it posts a publication notice, cleared by the dialog when it
+  // handles it; so at most one notice waits in the queue.
+  std::atomic<bool>* publishPending = nullptr;
 
-  // Drops every element and makes room for `capacity` (false when that cannot be had).
-  bool Reset(std::size_t capacity) noexcept;
-  void Clear() noexcept { Reset(0); }
-  // Moves the identifier in; false when the reserved room is used up.
-  bool Append(CEntryIdBuffer&& id) noexcept;
-  std::size_t Size() const noexcept { return m_size.load(std::memory_order_acquire); }
-  std::size_t Capacity() const noexcept { return m_capacity; }
-  // Element i, or null when i is not below Size().
-  const CEntryIdBuffer* At(std::size_t i) const noexcept { return i < Size() ? &m_items[i] : nullptr; }
+  static constexpr DWORD kPublishIntervalMs = 200;
+
+  void Counted(ULONG total) const noexcept;
+  void Published() const noexcept;
 
  private:
-  std::unique_ptr<CEntryIdBuffer[]> m_items;
-  std::size_t m_capacity = 0;
-  std::atomic<std::size_t> m_size{0};
+  mutable DWORD m_lastPost = 0;
+  mutable bool m_posted = false;
 };
 
-// One load's row handler.
+// One load's row handler: turns each row into one row of the dialog's rows.
 class AddMsg2List {
  public:
-  AddMsg2List(CListCtrl* list, CProgressCtrl* progress, CEntryIdArray* ids, CComPtr<IMsgStore> store,
-              const volatile LONG* stopWord) noexcept;
+  AddMsg2List(CMessageRows* rows, CComPtr<IMsgStore> store, const volatile LONG* stopWord,
+              const CLoadNotifier* notifier = nullptr) noexcept;
 
   // Columns, restriction and row count; the count is kept as the total. Restrict and
   // GetRowCount failures are shown by the catch-site report (from this thread).
@@ -71,19 +71,23 @@ class AddMsg2List {
   ULONG Total() const noexcept { return m_total; }
 
  private:
-  CListCtrl* m_list;
-  CProgressCtrl* m_progress;
+  CMessageRows* m_rows;
   int m_added = 0;
   ULONG m_total = 0;
-  CEntryIdArray* m_ids;
   CComPtr<IMsgStore> m_store;
   const volatile LONG* m_stopWord;
+  const CLoadNotifier* m_notifier;
+  // The system's time zone, read once per load (each read may be a call to the system).
+  TIME_ZONE_INFORMATION m_zone{};
+  bool m_haveZone = false;
 };
 
 // A row-loop policy that always agrees.
 struct CAgreeingPolicy {
   bool Agree(IMAPITable*) const noexcept { return true; }
 };
+
+namespace Utils {
 
 // Feeds every row of the table to handler.AddRow, each fetched batch from its last row to
 // its first. A count of 0 asks the table. True when every handled row answered true and
@@ -94,28 +98,29 @@ bool ForEachRow(CComPtr<IMAPITable> table, Handler& handler, const Policy& polic
 // One PT_BINARY property of the message into a fresh MAPI block.
 bool GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) noexcept;
 
-// The list's column texts.
-CStringA FormatCreated(const FILETIME& created);  // "05 Mar 2008, Wed, 14:07" in local time
-CStringA FormatSize(ULONG bytes);                  // whole kilobytes, "2 KB"
+// The list's column texts. The creation time is shown in local time by the time-zone
+// rules of its own date (daylight saving or not); `zone` null: the system's zone.
+CStringA FormatCreated(const FILETIME& created, const TIME_ZONE_INFORMATION* zone = nullptr);  // "05 Mar 2008, Wed, 14:07"
+CStringA FormatSize(ULONG bytes);  // whole kilobytes, "2 KB"
 
-// The whole load of one folder into the list and the array. Swallows every failure.
+// The whole load of one folder into the rows, on the calling thread, which it
+// initialises for MAPI for the length of the load. Swallows every failure.
 struct LoadRequest {
   IMAPISession* session;
   const CEntryIdBuffer* storeId;
   const CEntryIdBuffer* folderId;
-  CListCtrl* list;
-  CProgressCtrl* progress;
-  CEntryIdArray* ids;
+  CMessageRows* rows;
   const volatile LONG* stopWord;
-  // Sent (never posted) to `notify` once the rows are counted, so that the thread owning
-  // the please-wait window removes it; 0 for none.
-  HWND notify;
-  UINT countedMessage;
+  CLoadNotifier notifier;
 };
-void LoadMessageList(const LoadRequest& request) noexcept;
+// S_OK when the table was read to its end (or the load was asked to stop), otherwise
+// the failure that ended it (MAPIInitialize's, the store's, the folder's...).
+HRESULT LoadFolderMessages(const LoadRequest& request) noexcept;
+
+}  // namespace Utils
 
 template <class Handler, class Policy>
-bool ForEachRow(CComPtr<IMAPITable> table, Handler& handler, const Policy& policy, ULONG count) {
+bool Utils::ForEachRow(CComPtr<IMAPITable> table, Handler& handler, const Policy& policy, ULONG count) {
   if (!table || !policy.Agree(table)) return false;
   bool answer = true;
   try {

@@ -21,11 +21,12 @@ class CPleaseWaitDlg : public CDialogImpl<CPleaseWaitDlg> {
   const Platform::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
 
  private:
-  // lParam: the window to centre over. Shows the window and keeps the focus where it was.
+  // lParam: the window to centre over. Shows the window topmost without activating it,
+  // and never lets it be activated: the focus stays where the user works.
   LRESULT OnInitDialog(WPARAM, LPARAM lParam) noexcept {
-    ShowWindow(SW_SHOW);
+    ::SetWindowLongPtrA(m_hWnd, GWL_EXSTYLE, ::GetWindowLongPtrA(m_hWnd, GWL_EXSTYLE) | WS_EX_NOACTIVATE);
     CenterWindow(reinterpret_cast<HWND>(lParam));
-    SetForegroundWindow();
-    return 0;
+    ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    return 0;  // no initial focus either
   }
 };

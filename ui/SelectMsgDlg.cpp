@@ -1,7 +1,10 @@
 #include "ui/SelectMsgDlg.h"
 
+#include <commctrl.h>
 #include <richedit.h>
 
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "macro/MessageAccess.h"
@@ -39,11 +42,14 @@ const Platform::MessageMap* CSelectMsgDlg::GetThisMessageMap() {
       Platform::OnNotify<&CSelectMsgDlg::OnTreeSelChanged>(IDC_FOLDER_TREE, TVN_SELCHANGEDW),
       Platform::OnNotify<&CSelectMsgDlg::OnListItemChanged>(IDC_MESSAGE_LIST, LVN_ITEMCHANGED),
       Platform::OnNotify<&CSelectMsgDlg::OnListKillFocus>(IDC_MESSAGE_LIST, NM_KILLFOCUS),
+      Platform::OnNotify<&CSelectMsgDlg::OnListGetDispInfoA>(IDC_MESSAGE_LIST, LVN_GETDISPINFOA),
+      Platform::OnNotify<&CSelectMsgDlg::OnListGetDispInfoW>(IDC_MESSAGE_LIST, LVN_GETDISPINFOW),
       Platform::OnNotify<&CSelectMsgDlg::OnPreviewMsgFilter>(IDC_ITEM_PREVIEW, EN_MSGFILTER),
       Platform::OnCommand<&CSelectMsgDlg::OnBnClickedOK>(IDOK),
       Platform::OnMessage<&CSelectMsgDlg::OnClose>(WM_CLOSE),
       Platform::OnMessage<&CSelectMsgDlg::OnLoadingDone>(WM_SELECTMSG_LOADINGDONE),
       Platform::OnMessage<&CSelectMsgDlg::OnRowsCounted>(WM_SELECTMSG_ROWSCOUNTED),
+      Platform::OnMessage<&CSelectMsgDlg::OnRowsPublished>(WM_SELECTMSG_ROWSPUBLISHED),
   };
   static const Platform::MessageMap map{CDialog::GetThisMessageMap(), entries};
   return &map;
@@ -58,7 +64,30 @@ void CSelectMsgDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, IDC_ITEM_PREVIEW, m_preview);
 }
 
+void CSelectMsgDlg::MakeListVirtual() noexcept {
+  // LVS_OWNERDATA is only taken when a list is created: the template's list is replaced
+  // by an equal one with it, at the same place in the tab order, before the controls are
+  // bound.
+  const HWND old = ::GetDlgItem(m_hWnd, IDC_MESSAGE_LIST);
+  if (!old) return;
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrA(old, GWL_STYLE));
+  if (style & LVS_OWNERDATA) return;
+  RECT rect{};
+  ::GetWindowRect(old, &rect);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rect), 2);
+  const HWND list = ::CreateWindowExA(static_cast<DWORD>(::GetWindowLongPtrA(old, GWL_EXSTYLE)), WC_LISTVIEWA, "",
+                                      style | LVS_OWNERDATA, rect.left, rect.top, rect.right - rect.left,
+                                      rect.bottom - rect.top, m_hWnd, reinterpret_cast<HMENU>(IDC_MESSAGE_LIST),
+                                      reinterpret_cast<HINSTANCE>(::GetWindowLongPtrA(m_hWnd, GWLP_HINSTANCE)), nullptr);
+  if (!list) return;  // the template's list stays: it shows no rows
+  const HWND previous = ::GetWindow(old, GW_HWNDPREV);
+  ::SetWindowPos(list, previous ? previous : HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ::SendMessageA(list, WM_SETFONT, static_cast<WPARAM>(::SendMessageA(old, WM_GETFONT, 0, 0)), FALSE);
+  ::DestroyWindow(old);
+}
+
 BOOL CSelectMsgDlg::OnInitDialog() {
+  MakeListVirtual();
   CDialog::OnInitDialog();
   ClearEvents(m_events);
 
@@ -83,19 +112,31 @@ BOOL CSelectMsgDlg::OnInitDialog() {
 
 void CSelectMsgDlg::OnTreeSelChanged(NMHDR*, LRESULT* result) {
   *result = 0;
-  m_messageId.Clear();
-  // No item of the new folder is chosen yet.
-  m_btnOK.EnableWindow(FALSE);
-  LoadItemPreview();
+  // The shown rows belong to the folder left: none of them can be chosen from now on.
+  ForgetListedRows();
   if (IsLoading())
     RaiseEvent(m_events, evReload);
   else
     StartLoading();
 }
 
+void CSelectMsgDlg::ForgetListedRows() noexcept {
+  m_messageId.Clear();
+  m_btnOK.EnableWindow(FALSE);
+  if (m_list.GetItemCount() != 0) m_list.SendMessage(LVM_SETITEMCOUNT, 0, 0);
+  LoadItemPreview();
+}
+
 void CSelectMsgDlg::StartLoading() {
   JoinWorker();
   if (m_worker) return;  // still running: the reload event brings us back
+
+  // A new load replaces the list: nothing of the old one stays chosen or choosable.
+  ForgetListedRows();
+  m_rows.Clear();  // no worker runs: nobody else reads or writes the rows
+  m_total = 0;
+  ++m_load;
+  m_publishPending.store(false, std::memory_order_release);
 
   FolderItemData* record = m_tree.GetFolderItemData(m_tree.GetSelectedItem());
   if (!record) return;
@@ -103,12 +144,15 @@ void CSelectMsgDlg::StartLoading() {
   m_folderId = record->EntryID;
   m_folder = record->Path;
 
-  if (!m_pleaseWait.IsWindow()) m_pleaseWait.Create(m_list, reinterpret_cast<LPARAM>(m_list.m_hWnd));
+  ShowPleaseWait(m_list.m_hWnd);
 
   // Suspended until the record is in place, so that a worker that ends at once clears it.
   DWORD threadId = 0;
   HANDLE thread = ::CreateThread(nullptr, 0, &CSelectMsgDlg::LoaderThreadProc, this, CREATE_SUSPENDED, &threadId);
-  if (!thread) return;
+  if (!thread) {
+    RemovePleaseWait();
+    return;
+  }
   m_worker.reset(thread);
   m_workerRunning.store(true, std::memory_order_release);
   ::ResumeThread(thread);
@@ -126,17 +170,18 @@ DWORD WINAPI CSelectMsgDlg::LoaderThreadProc(LPVOID parameter) noexcept {
 }
 
 void CSelectMsgDlg::LoadMessageList() noexcept {
-  LoadRequest request{};
+  Utils::LoadRequest request{};
   request.session = m_session;
   request.storeId = &m_storeId;
   request.folderId = &m_folderId;
-  request.list = &m_list;
-  request.progress = &m_progress;
-  request.ids = &m_messageIds;
+  request.rows = &m_rows;
   request.stopWord = &m_events;
-  request.notify = m_hWnd;
-  request.countedMessage = WM_SELECTMSG_ROWSCOUNTED;
-  ::LoadMessageList(request);
+  request.notifier.window = m_hWnd;
+  request.notifier.countedMessage = WM_SELECTMSG_ROWSCOUNTED;
+  request.notifier.publishedMessage = WM_SELECTMSG_ROWSPUBLISHED;
+  request.notifier.load = m_load;
+  request.notifier.publishPending = &m_publishPending;
+  Utils::LoadFolderMessages(request);
 }
 
 void CSelectMsgDlg::JoinWorker() noexcept {
@@ -150,6 +195,8 @@ LRESULT CSelectMsgDlg::OnLoadingDone(WPARAM, LPARAM) {
   JoinWorker();
   if (IsLoading()) return 0;  // a stale notice of an earlier worker
   const LONG events = m_events;
+  // A dialog about to end does not finish showing the list.
+  if (!TestEvent(events, evClose) && !TestEvent(events, evAccept)) FinishLoad();
   if (TestEvent(events, evClose)) {
     EndWithResult(0);
   } else if (TestEvent(events, evAccept)) {
@@ -161,19 +208,96 @@ LRESULT CSelectMsgDlg::OnLoadingDone(WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT CSelectMsgDlg::OnRowsCounted(WPARAM, LPARAM) {
+void CSelectMsgDlg::FinishLoad() noexcept {
+  ShowPublishedRows();
+  m_progress.ShowWindow(SW_HIDE);
+  if (RowsAreCurrent() && m_list.GetItemCount() > 0) FitColumns();
+  // However the load ended.
+  RemovePleaseWait();
+}
+
+LRESULT CSelectMsgDlg::OnRowsCounted(WPARAM load, LPARAM total) {
+  if (load != m_load) return 0;
+  m_total = static_cast<ULONG>(total);
   // After OK, Cancel or closing the window stays over the dialog until the load stops.
-  if (m_events != 0 && (TestEvent(m_events, evClose) || TestEvent(m_events, evAccept))) return 0;
-  if (m_pleaseWait.IsWindow()) {
-    m_pleaseWait.ShowWindow(SW_HIDE);
-    m_pleaseWait.DestroyWindow();
-  }
+  if (!TestEvent(m_events, evClose) && !TestEvent(m_events, evAccept)) RemovePleaseWait();
+  m_progress.ShowWindow(SW_SHOW);
+  // The full 32-bit range: a 16-bit one wraps at 65,536 rows.
+  m_progress.SendMessage(PBM_SETRANGE32, 0, static_cast<LPARAM>(m_total));
+  m_progress.SetPos(0);
   return 0;
+}
+
+LRESULT CSelectMsgDlg::OnRowsPublished(WPARAM load, LPARAM) {
+  if (load != m_load) return 0;
+  m_publishPending.store(false, std::memory_order_release);
+  ShowPublishedRows();
+  return 0;
+}
+
+void CSelectMsgDlg::ShowPublishedRows() noexcept {
+  if (!RowsAreCurrent()) return;
+  const int published = static_cast<int>(m_rows.Size());
+  if (m_list.GetItemCount() != published)
+    m_list.SendMessage(LVM_SETITEMCOUNT, static_cast<WPARAM>(published), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+  if (m_total != 0) {
+    // The share of the counted rows that are listed.
+    const double ratio = static_cast<double>(published) / static_cast<double>(m_total);
+    const int upper = static_cast<int>(m_progress.SendMessage(PBM_GETRANGE, FALSE, 0));
+    m_progress.SetPos(static_cast<int>(std::ceil(static_cast<float>(ratio * upper))));
+  }
+}
+
+void CSelectMsgDlg::FitColumns() noexcept {
+  // The widest text is found among the longest ones: measuring every row of a large
+  // folder would hold up the user-interface thread.
+  constexpr std::size_t kCandidates = 16;
+  constexpr int kPadding = 12;
+  const std::size_t count = m_rows.Size();
+  for (int column = 0; column < CMessageRows::kColumnCount; ++column) {
+    std::size_t longest[kCandidates];
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t length = m_rows.TextLength(i, column);
+      if (found == kCandidates && length <= m_rows.TextLength(longest[found - 1], column)) continue;
+      std::size_t at = found < kCandidates ? found++ : found - 1;
+      while (at > 0 && m_rows.TextLength(longest[at - 1], column) < length) {
+        longest[at] = longest[at - 1];
+        --at;
+      }
+      longest[at] = i;
+    }
+    int width = 0;
+    for (std::size_t k = 0; k < found; ++k) {
+      const char* text = m_rows.TextAt(longest[k], column);
+      const int measured = static_cast<int>(m_list.SendMessage(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+      if (measured > width) width = measured;
+    }
+    m_list.SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width + kPadding, 0));
+  }
+}
+
+void CSelectMsgDlg::OnListGetDispInfoA(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
+  if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
+  const char* text = info->item.iItem >= 0 ? m_rows.TextAt(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem) : nullptr;
+  ::lstrcpynA(info->item.pszText, text ? text : "", info->item.cchTextMax);
+}
+
+void CSelectMsgDlg::OnListGetDispInfoW(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+  if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
+  const char* text = info->item.iItem >= 0 ? m_rows.TextAt(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem) : nullptr;
+  info->item.pszText[0] = L'\0';
+  if (text && !::MultiByteToWideChar(CP_ACP, 0, text, -1, info->item.pszText, info->item.cchTextMax))
+    info->item.pszText[info->item.cchTextMax - 1] = L'\0';
 }
 
 void CSelectMsgDlg::EndWithResult(int result) noexcept {
   JoinWorker();
-  if (m_pleaseWait.IsWindow() && !m_worker) m_pleaseWait.DestroyWindow();
+  if (!m_worker) RemovePleaseWait();
   EndDialog(result);
 }
 
@@ -181,7 +305,13 @@ void CSelectMsgDlg::ShowPleaseWait(HWND over) noexcept {
   if (!m_pleaseWait.IsWindow())
     m_pleaseWait.Create(over, reinterpret_cast<LPARAM>(over));
   else
-    m_pleaseWait.ShowWindow(SW_SHOWNORMAL);
+    m_pleaseWait.ShowWindow(SW_SHOWNOACTIVATE);
+}
+
+void CSelectMsgDlg::RemovePleaseWait() noexcept {
+  if (!m_pleaseWait.IsWindow()) return;
+  m_pleaseWait.ShowWindow(SW_HIDE);
+  m_pleaseWait.DestroyWindow();
 }
 
 void CSelectMsgDlg::OnBnClickedOK() {
@@ -226,10 +356,17 @@ void CSelectMsgDlg::OnListItemChanged(NMHDR* header, LRESULT* result) {
   const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
   if (!(change->uChanged & LVIF_STATE)) return;
   const CEntryIdBuffer* id = nullptr;
-  if ((change->uNewState & LVIS_SELECTED) && change->iItem >= 0)
-    id = m_messageIds.At(static_cast<std::size_t>(change->iItem));
+  // Only a row the list shows for the current load can be chosen.
+  if ((change->uNewState & LVIS_SELECTED) && change->iItem >= 0 && change->iItem < m_list.GetItemCount() &&
+      RowsAreCurrent())
+    id = m_rows.IdAt(static_cast<std::size_t>(change->iItem));
   if (change->uNewState & LVIS_SELECTED) {
-    if (id) m_messageId = *id;
+    if (change->iItem != -1) {
+      if (id)
+        m_messageId = *id;  // empty when the copy cannot be allocated
+      else
+        m_messageId.Clear();
+    }
     m_btnOK.EnableWindow(!m_messageId.IsEmpty());
   } else {
     m_messageId.Clear();

@@ -36,8 +36,12 @@
 
 // Posted by the worker to the dialog when it has ended (wParam 0, lParam 0).
 constexpr UINT WM_SELECTMSG_LOADINGDONE = WM_APP + 0x7B;
-// Sent by the worker once the folder's rows are counted: the please-wait window goes.
+// Posted by the worker once the folder's rows are counted (wParam the load's number,
+// lParam the count): the please-wait window goes, the progress bar shows.
 constexpr UINT WM_SELECTMSG_ROWSCOUNTED = WM_APP + 0x7C;
+// Posted by the worker when it has appended rows and no such notice is waiting (wParam
+// the load's number): the list shows every row appended so far.
+constexpr UINT WM_SELECTMSG_ROWSPUBLISHED = WM_APP + 0x7D;
 
 class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRichEditManipImpl<CSelectMsgDlg> {
  public:
@@ -73,6 +77,10 @@ class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRich
   LRESULT OnClose(WPARAM wParam, LPARAM lParam);
   LRESULT OnLoadingDone(WPARAM wParam, LPARAM lParam);
   LRESULT OnRowsCounted(WPARAM wParam, LPARAM lParam);
+  LRESULT OnRowsPublished(WPARAM wParam, LPARAM lParam);
+  // The virtual list's display requests, answered from the published rows.
+  void OnListGetDispInfoA(NMHDR* header, LRESULT* result);
+  void OnListGetDispInfoW(NMHDR* header, LRESULT* result);
 
   // Starts the worker for the folder selected in the tree (nothing when none is).
   void StartLoading();
@@ -84,8 +92,25 @@ class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRich
   bool LoadItemPreview() noexcept;
 
  private:
-  // The please-wait window over `over`, created when missing, shown otherwise.
+  // Gives the list LVS_OWNERDATA: it shows the rows published by the worker.
+  void MakeListVirtual() noexcept;
+  // The please-wait window over `over`, created when missing, shown otherwise; it never
+  // takes the focus or the activation.
   void ShowPleaseWait(HWND over) noexcept;
+  // Hides and destroys the please-wait window, if it exists.
+  void RemovePleaseWait() noexcept;
+  // No item of the shown list can be chosen any more: the chosen message is emptied, OK
+  // disabled, the preview reset and the list emptied.
+  void ForgetListedRows() noexcept;
+  // The list shows every row published so far and the progress bar their share.
+  void ShowPublishedRows() noexcept;
+  // The end of a load on the user-interface thread: the rows, the progress bar, the
+  // column widths and the please-wait window.
+  void FinishLoad() noexcept;
+  // Each column as wide as its longest text.
+  void FitColumns() noexcept;
+  // True while the list may show rows of the current load (no reload is pending).
+  bool RowsAreCurrent() const noexcept { return !TestEvent(m_events, evReload); }
   // Waits for the ended worker's thread and closes its handle (user-interface thread).
   void JoinWorker() noexcept;
 
@@ -94,7 +119,13 @@ class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRich
   CEntryIdBuffer m_storeId;
   CEntryIdBuffer m_folderId;
   CEntryIdBuffer m_messageId;
-  CEntryIdArray m_messageIds;
+  // The identifiers and texts of the listed items (row i for list item i).
+  CMessageRows m_rows;
+  // The number of the current load, carried by the worker's notices so that notices of
+  // an earlier load are ignored.
+  WPARAM m_load = 0;
+  std::atomic<bool> m_publishPending{false};
+  ULONG m_total = 0;
   // The worker's thread handle, owned and closed by the user-interface thread; the worker
   // clears m_workerRunning as its last use of the dialog.
   Platform::UniqueKernelHandle m_worker;

@@ -16,6 +16,8 @@ struct LockInit {
 } g_lockInit;
 
 Counters g_counts;
+// The calling thread's count of successful MAPIInitialize calls, as a TLS value.
+const DWORD g_threadInit = TlsAlloc();
 std::shared_ptr<Model>* g_model;  // guarded by g_lock; leaked on purpose (outlives static destructors)
 bool g_loaded = false;
 bool g_environmentFixtureBroken = false;
@@ -72,6 +74,31 @@ bool ObjectMatches(const std::string& pattern, const std::string& object) {
 }  // namespace
 
 Counters& Count() { return g_counts; }
+
+namespace {
+ULONG_PTR ThreadInitCount() {
+  return g_threadInit == TLS_OUT_OF_INDEXES ? 1 : reinterpret_cast<ULONG_PTR>(TlsGetValue(g_threadInit));
+}
+}  // namespace
+
+void NoteThreadInitialized() {
+  if (g_threadInit != TLS_OUT_OF_INDEXES) TlsSetValue(g_threadInit, reinterpret_cast<void*>(ThreadInitCount() + 1));
+}
+
+void NoteThreadUninitialized() {
+  const ULONG_PTR count = ThreadInitCount();
+  if (g_threadInit != TLS_OUT_OF_INDEXES && count > 0)
+    TlsSetValue(g_threadInit, reinterpret_cast<void*>(count - 1));
+}
+
+void NoteMapiCall(const char* call) {
+  if (ThreadInitCount() > 0) return;
+  InterlockedIncrement(&g_counts.uninitializedCalls);
+  try {
+    Log(std::string("NotInitialized ") + call + " thread=" + std::to_string(GetCurrentThreadId()));
+  } catch (...) {
+  }
+}
 CRITICAL_SECTION& Lock() { return g_lock; }
 
 std::shared_ptr<Model> CurrentModel() {
@@ -232,10 +259,11 @@ void WriteReportFile(const char* utf8Path) {
   char json[512];
   int n = std::snprintf(json, sizeof json,
                         "{\"liveObjects\":%ld,\"liveBuffers\":%ld,\"initializeBalance\":%ld,\"badFrees\":%ld,"
-                        "\"extraUninitialize\":%ld,\"liveSessions\":%ld,\"totalObjects\":%ld,\"totalBuffers\":%ld}\n",
+                        "\"extraUninitialize\":%ld,\"liveSessions\":%ld,\"totalObjects\":%ld,\"totalBuffers\":%ld,"
+                        "\"uninitializedCalls\":%ld}\n",
                         g_counts.liveObjects, g_counts.liveBuffers, g_counts.initializeBalance, g_counts.badFrees,
                         g_counts.extraUninitialize, g_counts.liveSessions, g_counts.totalObjects,
-                        g_counts.totalBuffers);
+                        g_counts.totalBuffers, g_counts.uninitializedCalls);
   wchar_t wpath[MAX_PATH * 2];
   if (!MultiByteToWideChar(CP_UTF8, 0, utf8Path, -1, wpath, MAX_PATH * 2)) return;
   if (wpath[0] == L'/') {
@@ -292,7 +320,10 @@ HRESULT WINAPI MAPIInitialize(LPVOID lpMapiInit) {
       hr = MAPI_E_UNKNOWN_FLAGS;
     else
       hr = CheckFault(*m, "MAPIInitialize", "", &text, &comp);
-    if (SUCCEEDED(hr)) InterlockedIncrement(&g_counts.initializeBalance);
+    if (SUCCEEDED(hr)) {
+      InterlockedIncrement(&g_counts.initializeBalance);
+      NoteThreadInitialized();
+    }
     Log("MAPIInitialize -" + std::string(detail) + " -> " + HexHr(hr));
     return hr;
   });
@@ -309,6 +340,7 @@ void WINAPI MAPIUninitialize(void) {
     }
     return;
   }
+  NoteThreadUninitialized();
   try {
     Log("MAPIUninitialize - balance=" + std::to_string(left));
   } catch (...) {
@@ -321,6 +353,7 @@ HRESULT WINAPI MAPILogonEx(ULONG_PTR ulUIParam, LPTSTR lpszProfileName, LPTSTR l
   (void)ulUIParam;
   (void)lpszPassword;
   return Guarded([&]() -> HRESULT {
+    NoteMapiCall("MAPILogonEx");
     if (!lppSession) return MAPI_E_INVALID_PARAMETER;
     *lppSession = nullptr;
     auto m = CurrentModel();
@@ -349,6 +382,7 @@ void __stdcall StandinMapiGetCounts(StandinMapiCounts* c) {
   c->liveSessions = g_counts.liveSessions;
   c->totalObjects = g_counts.totalObjects;
   c->totalBuffers = g_counts.totalBuffers;
+  c->uninitializedCalls = g_counts.uninitializedCalls;
 }
 
 HRESULT __stdcall StandinMapiReset() {
@@ -364,6 +398,7 @@ HRESULT __stdcall StandinMapiReset() {
     InterlockedExchange(&g_counts.extraUninitialize, 0);
     InterlockedExchange(&g_counts.totalObjects, 0);
     InterlockedExchange(&g_counts.totalBuffers, 0);
+    InterlockedExchange(&g_counts.uninitializedCalls, 0);
     return hr;
   });
 }

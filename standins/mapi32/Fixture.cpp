@@ -279,6 +279,7 @@ class Builder {
     if (!j.is_object()) Fail("the fixture must be a JSON object");
     m_->batchSize = j.value("batchSize", 0u);
     m_->perRowMs = j.value("perRowMs", 0u);
+    m_->contentsCountExtra = j.value("contentsCountExtra", 0u);
     m_->lenientOpenEntry = j.value("lenientOpenEntry", false);
     if (j.contains("rejectInitializeFlags")) {
       const json& r = j["rejectInitializeFlags"];
@@ -435,6 +436,19 @@ class Builder {
     const json& messages = j.contains("messages") ? j["messages"] : json::array();
     for (size_t i = 0; i < messages.size(); ++i)
       BuildMessage(messages[i], st, f, path, key, i, where + ".messages[" + std::to_string(i) + "]");
+    if (j.contains("generatedMessages")) {
+      // Many plain messages without spelling each out: "<subject> 1" ... "<subject> count".
+      const json& g = j["generatedMessages"];
+      const size_t count = g.value("count", static_cast<size_t>(0));
+      const std::string stem = g.value("subject", std::string("Message"));
+      json message = {{"class", g.value("class", std::string("IPM.Note"))}};
+      if (g.contains("size")) message["size"] = g["size"];
+      for (size_t i = 0; i < count; ++i) {
+        message["subject"] = stem + " " + std::to_string(i + 1);
+        const size_t index = messages.size() + i;
+        BuildMessage(message, st, f, path, key, index, where + ".generatedMessages[" + std::to_string(i) + "]");
+      }
+    }
     FolderProps(f, display, FOLDER_GENERIC);
     if (j.contains("containerClass")) Put(f->props, MakeString(PR_CONTAINER_CLASS_A, j["containerClass"].get<std::string>()));
     if (j.contains("subfolders")) Put(f->props, MakeBool(PR_SUBFOLDERS, j["subfolders"].get<bool>()));

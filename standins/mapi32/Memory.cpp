@@ -128,6 +128,20 @@ ULONG FreeRoot(void* p) {
   return S_OK;
 }
 
+SCODE CallerAllocationFault(const char* call, ULONG cb, void** pp) noexcept {
+  try {
+    auto model = CurrentModel();
+    if (!model) return S_OK;
+    const HRESULT hr = CheckFault(*model, call, "");
+    if (SUCCEEDED(hr)) return S_OK;
+    if (pp) *pp = nullptr;
+    Log(std::string(call) + " - cb=" + std::to_string(cb) + " -> " + HexHr(hr));
+    return hr;
+  } catch (...) {
+    return S_OK;
+  }
+}
+
 char* DupStringA(const std::string& s, void* root) {
   void* p = nullptr;
   if (FAILED(AllocMore(static_cast<ULONG>(s.size() + 1), root, &p))) throw std::bad_alloc();
@@ -146,10 +160,14 @@ WCHAR* DupStringW(const std::wstring& s, void* root) {
 
 extern "C" {
 
-SCODE WINAPI MAPIAllocateBuffer(ULONG cbSize, LPVOID* lppBuffer) { return standin::AllocRoot(cbSize, lppBuffer); }
+SCODE WINAPI MAPIAllocateBuffer(ULONG cbSize, LPVOID* lppBuffer) {
+  const SCODE fault = standin::CallerAllocationFault("MAPIAllocateBuffer", cbSize, lppBuffer);
+  return FAILED(fault) ? fault : standin::AllocRoot(cbSize, lppBuffer);
+}
 
 SCODE WINAPI MAPIAllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID* lppBuffer) {
-  return standin::AllocMore(cbSize, lpObject, lppBuffer);
+  const SCODE fault = standin::CallerAllocationFault("MAPIAllocateMore", cbSize, lppBuffer);
+  return FAILED(fault) ? fault : standin::AllocMore(cbSize, lpObject, lppBuffer);
 }
 
 ULONG WINAPI MAPIFreeBuffer(LPVOID lpBuffer) { return standin::FreeRoot(lpBuffer); }

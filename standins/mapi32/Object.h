@@ -46,6 +46,7 @@ class Object : public I, public IStandinObject {
   // Start of a call on `object` (this object unless the call opens another):
   // waits any configured delay, then answers the armed fault, if any.
   HRESULT Enter(const char* call, const std::string& object) {
+    NoteMapiCall(call);
     ApplyDelay(*m_, call, object);
     std::string text, comp;
     HRESULT hr = CheckFault(*m_, call, object, &text, &comp);

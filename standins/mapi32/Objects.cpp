@@ -17,8 +17,9 @@ bool IidIs(LPCIID iid, REFIID want) { return iid && IsEqualIID(*iid, want); }
 // ------------------------------------------------------------------ tables
 class Table final : public Object<IMAPITable> {
  public:
-  Table(std::shared_ptr<Model> m, std::string name, std::vector<PropMap> rows, std::vector<ULONG> columns)
-      : Object(std::move(m), std::move(name), nullptr), rows_(std::move(rows)), columns_(std::move(columns)) {
+  Table(std::shared_ptr<Model> m, std::string name, std::shared_ptr<const std::vector<PropMap>> rows,
+        std::vector<ULONG> columns)
+      : Object(std::move(m), std::move(name), nullptr), shared_(std::move(rows)), rows_(*shared_), columns_(std::move(columns)) {
     for (size_t i = 0; i < rows_.size(); ++i) view_.push_back(i);
   }
 
@@ -78,6 +79,8 @@ class Table final : public Object<IMAPITable> {
       if (FAILED(hr)) return Done("GetRowCount", "", hr);
       if (flags) return Done("GetRowCount", "", MAPI_E_UNKNOWN_FLAGS);
       *count = static_cast<ULONG>(view_.size());
+      // Rows that went away between the count and the fetch.
+      if (name_.size() > 9 && name_.compare(name_.size() - 9, 9, ":contents") == 0) *count += m_->contentsCountExtra;
       return Done("GetRowCount", "count=" + Num(*count), S_OK);
     });
   }
@@ -126,7 +129,8 @@ class Table final : public Object<IMAPITable> {
         if (!res || Matches(res, rows_[i])) view.push_back(i);
       view_.swap(view);
       cursor_ = 0;
-      return Done("Restrict", (res ? detail : std::string("none")) + " rows=" + Num(view_.size()), S_OK);
+      return Done("Restrict",
+                  (res ? detail : std::string("none")) + " rows=" + Num(view_.size()) + " flags=" + HexHr(flags), S_OK);
     });
   }
 
@@ -297,7 +301,9 @@ class Table final : public Object<IMAPITable> {
     }
   }
 
-  std::vector<PropMap> rows_;
+  // The rows may be shared with other tables of the same folder (they never change).
+  std::shared_ptr<const std::vector<PropMap>> shared_;
+  const std::vector<PropMap>& rows_;
   std::vector<size_t> view_;
   std::vector<ULONG> columns_;
   size_t cursor_ = 0;
@@ -472,11 +478,20 @@ class Folder final : public PropObject<IMAPIFolder> {
       *out = nullptr;
       HRESULT hr = Enter("GetContentsTable");
       if (FAILED(hr)) return Done("GetContentsTable", detail, hr);
-      std::vector<PropMap> rows;
-      if (!(flags & MAPI_ASSOCIATED)) rows = ContentsRows(node_);
+      // The folder's rows are built once and shared by its contents tables: a large
+      // folder's table opens and goes without copying every message.
+      std::shared_ptr<const std::vector<PropMap>> rows;
+      if (flags & MAPI_ASSOCIATED) {
+        rows = std::make_shared<const std::vector<PropMap>>();
+      } else {
+        Guard g;
+        if (!node_->contentsRows) node_->contentsRows = std::make_shared<const std::vector<PropMap>>(ContentsRows(node_));
+        rows = node_->contentsRows;
+      }
       return Done("GetContentsTable", detail,
-                  CreateTable(m_, name_ + ":contents", std::move(rows),
-                              {PR_ENTRYID, PR_SUBJECT_A, PR_MESSAGE_CLASS_A, PR_CREATION_TIME, PR_MESSAGE_SIZE}, out));
+                  CreateSharedTable(m_, name_ + ":contents", std::move(rows),
+                                    {PR_ENTRYID, PR_SUBJECT_A, PR_MESSAGE_CLASS_A, PR_CREATION_TIME, PR_MESSAGE_SIZE},
+                                    out));
     });
   }
 
@@ -742,6 +757,13 @@ HRESULT CreateSession(std::shared_ptr<Model> m, IMAPISession** out) {
 
 HRESULT CreateTable(std::shared_ptr<Model> m, const std::string& name, std::vector<PropMap> rows,
                     std::vector<ULONG> columns, IMAPITable** out) {
+  return CreateSharedTable(std::move(m), name, std::make_shared<const std::vector<PropMap>>(std::move(rows)),
+                           std::move(columns), out);
+}
+
+HRESULT CreateSharedTable(std::shared_ptr<Model> m, const std::string& name,
+                          std::shared_ptr<const std::vector<PropMap>> rows, std::vector<ULONG> columns,
+                          IMAPITable** out) {
   *out = new Table(std::move(m), name, std::move(rows), std::move(columns));
   return S_OK;
 }

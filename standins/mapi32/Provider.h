@@ -29,8 +29,16 @@ struct Counters {
   volatile LONG liveSessions = 0;
   volatile LONG totalObjects = 0;
   volatile LONG totalBuffers = 0;
+  volatile LONG uninitializedCalls = 0;
 };
 Counters& Count();
+// Per-thread MAPI initialisation: MAPIInitialize and MAPIUninitialize keep a count for
+// the calling thread. NoteMapiCall counts (and logs) a call made on a thread whose
+// count is 0. The memory functions are not counted: callers also free with them what
+// outlives their session.
+void NoteThreadInitialized();
+void NoteThreadUninitialized();
+void NoteMapiCall(const char* call);
 void WriteReportFile(const char* utf8Path);
 void WriteReportFromEnvironment();
 
@@ -85,6 +93,8 @@ struct Node {
   Node* subtree = nullptr;  // the IPM subtree
   Node* inbox = nullptr;    // answered by GetReceiveFolder
   PropMap rowProps;         // the store's row in the message stores table
+  // Folder only: the rows of its contents table, built on first use (under the lock).
+  std::shared_ptr<const std::vector<PropMap>> contentsRows;
 };
 
 struct Fault {
@@ -112,6 +122,7 @@ struct Model {
   std::vector<Delay> delays;
   ULONG batchSize = 0;               // QueryRows hands at most this many rows (0: all asked)
   DWORD perRowMs = 0;                // QueryRows sleeps this long per row delivered
+  ULONG contentsCountExtra = 0;      // GetRowCount of contents tables counts this many rows that are not there
   ULONG rejectInitFlags = 0;         // MAPIInitialize answers MAPI_E_UNKNOWN_FLAGS when flags & this
   bool lenientOpenEntry = false;     // OpenEntry ignores a wrong interface and hands the real object
   std::string sessionName = "session";
@@ -149,6 +160,9 @@ void ClearCallLog();
 SCODE AllocRoot(ULONG cb, void** pp);
 SCODE AllocMore(ULONG cb, void* root, void** pp);
 ULONG FreeRoot(void* p);
+// The fault armed for the component's own MAPIAllocateBuffer or MAPIAllocateMore call
+// (S_OK when none); the provider's internal allocations never fail this way.
+SCODE CallerAllocationFault(const char* call, ULONG cb, void** pp) noexcept;
 // Copies into memory chained to root. Return null on exhaustion.
 char* DupStringA(const std::string& s, void* root);
 WCHAR* DupStringW(const std::wstring& s, void* root);
@@ -190,6 +204,9 @@ HRESULT CreateSession(std::shared_ptr<Model> m, IMAPISession** out);
 HRESULT OpenNode(std::shared_ptr<Model> m, Node* node, LPCIID iid, ULONG* objType, IUnknown** out);
 HRESULT CreateTable(std::shared_ptr<Model> m, const std::string& name, std::vector<PropMap> rows,
                     std::vector<ULONG> defaultColumns, IMAPITable** out);
+HRESULT CreateSharedTable(std::shared_ptr<Model> m, const std::string& name,
+                          std::shared_ptr<const std::vector<PropMap>> rows, std::vector<ULONG> defaultColumns,
+                          IMAPITable** out);
 HRESULT CreateByteStream(std::shared_ptr<Model> m, const std::string& name, std::shared_ptr<const Bytes> bytes,
                          const char* readCall, IStream** out);
 HRESULT CreateRtfStream(IStream* compressed, IStream** out);

@@ -7,8 +7,9 @@
 
 extern "C" {
 
-// Accounting of the provider. The first three fields are the ones every test
-// asserts on; the others explain a failure.
+// Accounting of the provider. The first three fields and uninitializedCalls are
+// the ones every test asserts on; the others explain a failure. New fields are
+// only ever appended.
 struct StandinMapiCounts {
   LONG liveObjects;        // COM objects handed out and not yet released for the last time
   LONG liveBuffers;        // MAPIAllocateBuffer roots not yet freed (AllocateMore blocks go with their root)
@@ -18,6 +19,7 @@ struct StandinMapiCounts {
   LONG liveSessions;       // sessions from MAPILogonEx not yet released
   LONG totalObjects;       // objects created since the last reset
   LONG totalBuffers;       // root buffers allocated since the last reset
+  LONG uninitializedCalls; // calls made on a thread that has not initialised MAPI (see README.md)
 };
 
 // Copies the counters.

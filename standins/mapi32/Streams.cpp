@@ -185,6 +185,7 @@ HRESULT CreateRtfStream(IStream* compressed, IStream** out) {
 using namespace standin;
 
 extern "C" HRESULT WINAPI WrapCompressedRTFStream(LPSTREAM compressed, ULONG flags, LPSTREAM* out) {
+  NoteMapiCall("WrapCompressedRTFStream");
   return Guarded([&]() -> HRESULT {
     if (!compressed || !out) return MAPI_E_INVALID_PARAMETER;
     *out = nullptr;

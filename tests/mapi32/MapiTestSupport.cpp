@@ -160,6 +160,7 @@ void ProviderTest::TearDown() {
   EXPECT_EQ(c.initializeBalance, 0) << "MAPIInitialize without MAPIUninitialize";
   EXPECT_EQ(c.badFrees, expectedBadFrees_);
   EXPECT_EQ(c.extraUninitialize, 0);
+  EXPECT_EQ(c.uninitializedCalls, 0) << "MAPI calls on a thread without MAPIInitialize";
   api_.Reset();  // clears the error counters for the next test
 }
 

@@ -772,6 +772,9 @@ TEST_F(ProviderTest, TwoThreadsWalkingAtOnceGiveEverythingBack) {
   Session s;
   ASSERT_EQ(s.hr(), S_OK);
   auto walk = [&](const char* store, std::vector<std::string>* out) {
+    // MAPI is initialised on every thread that calls it.
+    MAPIINIT_0 init = {MAPI_INIT_VERSION, 0};
+    if (FAILED(MAPIInitialize(&init))) return;
     for (int i = 0; i < 20; ++i) {
       Opened o;
       if (FAILED(OpenPath(s.get(), store, {}, o))) return;
@@ -779,6 +782,7 @@ TEST_F(ProviderTest, TwoThreadsWalkingAtOnceGiveEverythingBack) {
       Walk(o.store.get(), o.folder.get(), store, seen);
       *out = seen;
     }
+    MAPIUninitialize();
   };
   std::vector<std::string> a, b;
   std::thread t1(walk, "Mailbox - Dana Whitfield", &a);
@@ -787,6 +791,70 @@ TEST_F(ProviderTest, TwoThreadsWalkingAtOnceGiveEverythingBack) {
   t2.join();
   EXPECT_EQ(a.size(), 15u);
   EXPECT_EQ(b.size(), 4u);
+}
+
+// Calls are counted against the calling thread's own MAPIInitialize: another thread's
+// initialisation does not cover it, and MAPIUninitialize takes it back.
+TEST_F(ProviderTest, CallsOnThreadsWithoutInitializeAreCounted) {
+  Load(Demo());
+  Session s;
+  ASSERT_EQ(s.hr(), S_OK);
+  Ptr<IMAPITable> stores;
+  ASSERT_EQ(s->GetMsgStoresTable(0, stores.put()), S_OK);
+  EXPECT_EQ(api_.Counts().uninitializedCalls, 0);
+  struct Case {
+    const char* what;
+    bool initialize;
+    bool uninitializeFirst;
+    LONG counted;  // of the two calls below
+  } cases[] = {
+      {"a thread that never initialised", false, false, 2},
+      {"a thread with its own MAPIInitialize", true, false, 0},
+      {"a thread that initialised and uninitialised again", true, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LONG before = api_.Counts().uninitializedCalls;
+    std::thread worker([&] {
+      MAPIINIT_0 init = {MAPI_INIT_VERSION, 0};
+      const bool initialized = c.initialize && SUCCEEDED(MAPIInitialize(&init));
+      if (initialized && c.uninitializeFirst) MAPIUninitialize();
+      ULONG count = 0;
+      stores->GetRowCount(0, &count);
+      Ptr<IMAPITable> again;
+      s->GetMsgStoresTable(0, again.put());
+      if (initialized && !c.uninitializeFirst) MAPIUninitialize();
+    });
+    worker.join();
+    EXPECT_EQ(api_.Counts().uninitializedCalls - before, c.counted);
+    EXPECT_EQ(LogLines("NotInitialized GetRowCount").size(), static_cast<size_t>((before + c.counted) / 2));
+  }
+  api_.Reset();
+}
+
+// The caller's allocations fail as the fixture says; the provider's own ones do not.
+TEST_F(ProviderTest, AllocationFaultsHitTheCallersAllocationsOnly) {
+  Load(R"({"stores":[{"name":"S","default":true}],
+           "faults":[{"call":"MAPIAllocateBuffer","hr":"MAPI_E_NOT_ENOUGH_MEMORY","skip":1,"times":1},
+                     {"call":"MAPIAllocateMore","hr":"0x8007000E","times":"always"}]})");
+  void* first = nullptr;
+  void* second = reinterpret_cast<void*>(1);
+  void* third = nullptr;
+  EXPECT_EQ(MAPIAllocateBuffer(16, &first), S_OK);
+  EXPECT_EQ(MAPIAllocateBuffer(16, &second), MAPI_E_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(MAPIAllocateBuffer(16, &third), S_OK);
+  void* more = reinterpret_cast<void*>(1);
+  EXPECT_EQ(MAPIAllocateMore(8, first, &more), E_OUTOFMEMORY);
+  EXPECT_EQ(more, nullptr);
+  EXPECT_EQ(LogLines("MAPIAllocateBuffer - cb=16 -> 0x8007000E").size(), 1u);
+  EXPECT_EQ(api_.Counts().liveBuffers, 2);
+  MAPIFreeBuffer(first);
+  MAPIFreeBuffer(third);
+  // The provider's own blocks (the stores table's rows) still come.
+  Session s;
+  ASSERT_EQ(s.hr(), S_OK);
+  EXPECT_EQ(StoreRows(s.get()).size(), 1u);
 }
 
 TEST_F(ProviderTest, ReportFileHoldsTheCounts) {

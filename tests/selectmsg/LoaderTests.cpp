@@ -1,6 +1,7 @@
-// The message list loader on controls of the test thread: which items of a folder are
-// listed and how, batches and faults of the contents table, the stop word, and the report
-// of a failed column set-up. The provider must get back everything after each test.
+// The message list loader on a thread of its own, as the dialog's worker runs it: which
+// items of a folder are listed and how, batches and faults of the contents table, the
+// stop word, loads that end early, and the report of a failed column set-up. The
+// provider must get back everything after each test.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -8,13 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "macro/EntryIdBuffer.h"
 #include "macro/MAPISession.h"
-#include "platform/Controls.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "ui/MessageListLoader.h"
+#include "mapi32/ProviderAccounting.h"
 #include "uidriver/UiDriver.h"
 
 using nlohmann::json;
@@ -56,33 +58,28 @@ int CountCalls(const std::string& log, const std::string& call) {
   return n;
 }
 
+// The first line of the log that starts with `start` ("" when there is none).
+std::string LogLine(const std::string& log, const std::string& start) {
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = log.find('\n', at);
+    const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind(start, 0) == 0) return line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
 class LoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
-    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&icc);
-    host = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 600, 300, nullptr, nullptr, nullptr, nullptr);
-    HWND listWindow = CreateWindowExA(0, WC_LISTVIEWA, "", WS_CHILD | LVS_REPORT, 0, 0, 500, 200, host, nullptr,
-                                      nullptr, nullptr);
-    HWND barWindow = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 210, 500, 20, host, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(list.SubclassWindow(listWindow));
-    ASSERT_TRUE(progress.SubclassWindow(barWindow));
-    for (int column = 0; column < 3; ++column) list.InsertColumn(column, "", LVCFMT_LEFT, 80);
-  }
+  void SetUp() override { ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded"; }
   void TearDown() override {
-    list.UnsubclassWindow();
-    progress.UnsubclassWindow();
-    if (host) DestroyWindow(host);
-    ids.Clear();  // the identifiers are MAPI blocks too
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    rows.Clear();  // the identifiers are MAPI blocks too
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
-  // Loads the folder "Items" into the list; the words are the list's subjects in order.
+  // Loads the folder "Items" into the rows on a thread of its own, as the dialog's worker
+  // does; the words are the rows' subjects in order.
   std::vector<std::string> Load(const json& fixture, LONG stopWord = 0) {
     EXPECT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
     {
@@ -90,19 +87,21 @@ class LoaderTest : public ::testing::Test {
       CEntryIdBuffer store(static_cast<ULONG>(Hex(kStoreHex).size()), Hex(kStoreHex).data());
       CEntryIdBuffer folder(static_cast<ULONG>(Hex(kFolderHex).size()), Hex(kFolderHex).data());
       volatile LONG word = stopWord;
-      LoadRequest request{session.Session(), &store, &folder, &list, &progress, &ids, &word, nullptr, 0};
-      LoadMessageList(request);
+      Utils::LoadRequest request{session.Session(), &store, &folder, &rows, &word, {}};
+      std::thread worker([&] { result = Utils::LoadFolderMessages(request); });
+      worker.join();
     }
+    return Subjects();
+  }
+  std::vector<std::string> Subjects() const {
     std::vector<std::string> subjects;
-    for (int i = 0; i < list.GetItemCount(); ++i) subjects.push_back(std::string(list.GetItemText(i, 0)));
+    for (size_t i = 0; i < rows.Size(); ++i) subjects.push_back(rows.TextAt(i, CMessageRows::kSubject));
     return subjects;
   }
 
   StandinMapiApi mapi;
-  HWND host = nullptr;
-  CListCtrl list;
-  CProgressCtrl progress;
-  CEntryIdArray ids;
+  CMessageRows rows;
+  HRESULT result = E_PENDING;
 };
 
 TEST_F(LoaderTest, ListsNotesPostsAppointmentsAndTasksWithTheirIdentifiers) {
@@ -121,17 +120,23 @@ TEST_F(LoaderTest, ListsNotesPostsAppointmentsAndTasksWithTheirIdentifiers) {
 
   // Item i and identifier i describe the same message: the one the opened message reports.
   const int numbers[] = {9, 6, 5, 3, 1};
-  ASSERT_EQ(ids.Size(), 5u);
-  for (size_t i = 0; i < ids.Size(); ++i) {
+  ASSERT_EQ(rows.Size(), 5u);
+  for (size_t i = 0; i < rows.Size(); ++i) {
     const std::vector<BYTE> want = Hex(MessageHex(numbers[i]));
-    const CEntryIdBuffer* id = ids.At(i);
+    const CEntryIdBuffer* id = rows.IdAt(i);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(std::vector<BYTE>(id->Bytes(), id->Bytes() + id->Count()), want) << "item " << i;
   }
-  EXPECT_EQ(ids.At(5), nullptr);
-  EXPECT_FALSE(progress.IsWindowVisible());
-  // Columns fitted to their texts after a load that listed something.
-  EXPECT_NE(list.GetColumnWidth(1), 80);
+  EXPECT_EQ(rows.IdAt(5), nullptr);
+  EXPECT_EQ(rows.TextAt(5, CMessageRows::kSubject), nullptr);
+  EXPECT_EQ(result, S_OK);
+
+  // What the load asked of the provider: best access for the store, the folder and each
+  // message, the restriction deferred to the store.
+  const std::string log = mapi.CallLog();
+  for (const char* call : {"OpenEntry Mailbox ", "OpenEntry Mailbox/Items ", "OpenEntry Mailbox/Items/Note one "})
+    EXPECT_NE(LogLine(log, call).find(" flags=0x00000010 "), std::string::npos) << call << "\n" << log;
+  EXPECT_NE(LogLine(log, "Restrict Mailbox/Items:contents ").find(" flags=0x00000002 "), std::string::npos) << log;
 }
 
 TEST_F(LoaderTest, SizeAndCreatedColumns) {
@@ -157,12 +162,37 @@ TEST_F(LoaderTest, SizeAndCreatedColumns) {
   const bool utc = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID && zone.Bias == 0 &&
                    zone.DaylightBias == 0;
   for (int i = 0; i < 3; ++i) {
-    const int item = 2 - i;  // listed in reverse
+    const size_t row = 2 - i;  // listed in reverse
     SCOPED_TRACE(cases[i].created);
-    EXPECT_EQ(std::string(list.GetItemText(item, 2)), cases[i].sizeText);
+    EXPECT_STREQ(rows.TextAt(row, CMessageRows::kSize), cases[i].sizeText);
     if (utc) {
-      EXPECT_EQ(std::string(list.GetItemText(item, 1)), cases[i].createdText);
+      EXPECT_STREQ(rows.TextAt(row, CMessageRows::kCreated), cases[i].createdText);
     }
+  }
+}
+
+// A zone one hour east of UTC with daylight saving from the last Sunday of March (02:00)
+// to the last Sunday of October (03:00): each date is shown with its own period's offset,
+// whatever the period is today.
+TEST(FormatCreated, EachDateUsesTheOffsetOfItsOwnDaylightSavingPeriod) {
+  TIME_ZONE_INFORMATION zone{};
+  zone.Bias = -60;
+  zone.StandardBias = 0;
+  zone.DaylightBias = -60;
+  zone.StandardDate = {0, 10, 0, 5, 3, 0, 0, 0};  // month 10, Sunday, fifth (last), 03:00
+  zone.DaylightDate = {0, 3, 0, 5, 2, 0, 0, 0};   // month 3, Sunday, last, 02:00
+  struct Case {
+    SYSTEMTIME utc;
+    const char* shown;
+  } cases[] = {
+      {{2024, 1, 0, 15, 12, 0, 0, 0}, "15 Jan 2024, Mon, 13:00"},  // winter: +1
+      {{2024, 7, 0, 15, 12, 0, 0, 0}, "15 Jul 2024, Mon, 14:00"},  // summer: +2
+      {{2008, 3, 0, 5, 13, 7, 0, 0}, "05 Mar 2008, Wed, 14:07"},
+  };
+  for (const Case& c : cases) {
+    FILETIME ft{};
+    ASSERT_TRUE(SystemTimeToFileTime(&c.utc, &ft));
+    EXPECT_EQ(std::string(Utils::FormatCreated(ft, &zone)), c.shown);
   }
 }
 
@@ -187,19 +217,52 @@ TEST_F(LoaderTest, BatchesFaultsAndTheStopWord) {
        {{"faults", {{{"call", "GetProps"}, {"object", "Mailbox/Items/R4"}, {"hr", "MAPI_E_CALL_FAILED"}, {"times", "always"}}}}},
        0, {"R5", "R3", "R2", "R1"}, 1},
       {"the dialog asked to stop", json::object(), 1 << CtrlSyncEvents::evReload, {}, 1},
+      {"two counted rows went away before the fetch", {{"contentsCountExtra", 2}}, 0,
+       {"R5", "R4", "R3", "R2", "R1"}, 2},
+      {"the copy of R2's identifier cannot be allocated",
+       {{"faults", {{{"call", "MAPIAllocateBuffer"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}, {"skip", 5}, {"times", 1}}}}},
+       0, {"R5", "R4", "R3", "R1"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Load(Fixture(five, c.extra), c.stopWord), c.listed);
-    EXPECT_EQ(ids.Size(), c.listed.size());
+    EXPECT_EQ(rows.Size(), c.listed.size());
     EXPECT_EQ(CountCalls(mapi.CallLog(), "QueryRows"), c.fetches) << mapi.CallLog();
   }
 }
 
-TEST_F(LoaderTest, EmptyFolderListsNothingAndKeepsTheColumnWidths) {
+TEST_F(LoaderTest, EmptyFolderListsNothing) {
   EXPECT_TRUE(Load(Fixture(json::array())).empty());
-  EXPECT_EQ(list.GetColumnWidth(1), 80);
-  EXPECT_FALSE(progress.IsWindowVisible());
+  EXPECT_EQ(result, S_OK);
+}
+
+// Loads that end before any row: nothing listed, the failure given back, and no MAPI
+// call on the worker without its own MAPIInitialize (the teardown checks that count).
+TEST_F(LoaderTest, LoadsThatEndBeforeTheRows) {
+  json two = {Message(1, "A"), Message(2, "B")};
+  struct Case {
+    const char* name;
+    json fault;
+    HRESULT result;
+  } cases[] = {
+      // The first MAPIInitialize is the test's session, the second the worker's.
+      {"the worker's MAPIInitialize fails", {{"call", "MAPIInitialize"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}, {"skip", 1}},
+       MAPI_E_NOT_ENOUGH_MEMORY},
+      {"the store cannot be opened", {{"call", "OpenEntry"}, {"object", "Mailbox"}, {"hr", "MAPI_E_NOT_FOUND"}},
+       MAPI_E_NOT_FOUND},
+      {"the folder cannot be opened", {{"call", "OpenEntry"}, {"object", "Mailbox/Items"}, {"hr", "MAPI_E_NO_ACCESS"}},
+       MAPI_E_NO_ACCESS},
+      {"no contents table", {{"call", "GetContentsTable"}, {"hr", "MAPI_E_CALL_FAILED"}}, MAPI_E_CALL_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json fault = c.fault;
+    if (!fault.contains("times")) fault["times"] = 1;
+    EXPECT_TRUE(Load(Fixture(two, {{"faults", {fault}}})).empty());
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(mapi.Counts().uninitializedCalls, 0) << mapi.CallLog();
+    EXPECT_EQ(CountCalls(mapi.CallLog(), "QueryRows"), 0);
+  }
 }
 
 TEST_F(LoaderTest, ColumnSetUpFailures) {
@@ -215,12 +278,12 @@ TEST_F(LoaderTest, ColumnSetUpFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     UiDriver::MessageBoxRecorder boxes;
-    // The previous case left items behind; the load empties the list first.
+    // The previous case left rows behind; the load replaces them.
     Load(Fixture(two));
-    ASSERT_EQ(list.GetItemCount(), 2);
+    ASSERT_EQ(rows.Size(), 2u);
     json faults = {{"faults", {{{"call", c.call}, {"hr", "MAPI_E_NETWORK_ERROR"}, {"times", "always"}}}}};
     EXPECT_TRUE(Load(Fixture(two, faults)).empty());
-    EXPECT_EQ(ids.Size(), 0u);
+    EXPECT_EQ(rows.Size(), 0u);
     if (!c.box) {
       EXPECT_EQ(boxes.Count(), 0u);
       continue;

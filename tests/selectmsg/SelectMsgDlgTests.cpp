@@ -18,6 +18,7 @@
 #include "res/DialogIds.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "ui/SelectMsgDlg.h"
+#include "mapi32/ProviderAccounting.h"
 #include "uidriver/UiDriver.h"
 
 using nlohmann::json;
@@ -28,6 +29,7 @@ constexpr char kCaption[] = "Select the message for signature";
 constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
 const std::string kPrefix = "00000000" "11223344556677889900AABBCCDDEEFF";
 const std::string kStoreHex = kPrefix + "0102030405060708";
+const std::string kSecondStoreHex = kPrefix + "0102030405060709";
 
 std::string Id(int n) {
   char tail[17];
@@ -59,8 +61,10 @@ json Fixture(int slowRowMs = 0) {
   quick["messages"][1].erase("body");
   json slow = {{"name", "Slow"}, {"containerClass", "IPF.Note"}, {"messages", Messages("Slow", 0x200, 30)}};
   json other = {{"name", "Other"}, {"containerClass", "IPF.Note"}, {"messages", Messages("Other", 0x300, 3)}};
-  json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex},
-                               {"folders", {quick, slow, other}}}}}};
+  json second = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", Messages("Second", 0x400, 2)}};
+  json fixture = {{"stores",
+                   {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {quick, slow, other}}},
+                    {{"name", "Archive"}, {"entryId", kSecondStoreHex}, {"folders", {second}}}}}};
   if (slowRowMs) {
     fixture["batchSize"] = 1;
     fixture["delays"] = {{{"call", "QueryRows"}, {"object", "Mailbox/Slow"}, {"ms", slowRowMs}}};
@@ -79,11 +83,7 @@ class SelectMsgDlgTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded"; }
   void TearDown() override {
     ui.reset();
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   void Open(const json& fixture) {
@@ -106,8 +106,8 @@ class SelectMsgDlgTest : public ::testing::Test {
     preview = UiDriver::WaitForControl(dlg, IDC_ITEM_PREVIEW);
   }
 
-  void SelectFolder(const std::string& name) {
-    const HTREEITEM item = UiDriver::FindTreeItem(tree, {"Mailbox", name});
+  void SelectFolder(const std::string& name, const std::string& store = "Mailbox") {
+    const HTREEITEM item = UiDriver::FindTreeItem(tree, {store, name});
     ASSERT_NE(item, nullptr) << name;
     UiDriver::SelectTreeItem(tree, item);
   }
@@ -142,6 +142,11 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   Open(Fixture());
   EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
   EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  // The list shows the published rows (a virtual list), in its place in the tab order.
+  EXPECT_EQ(GetWindowLongA(list, GWL_STYLE) & (LVS_OWNERDATA | LVS_REPORT | LVS_SINGLESEL),
+            LVS_OWNERDATA | LVS_REPORT | LVS_SINGLESEL);
+  EXPECT_EQ(GetWindow(list, GW_HWNDPREV), GetDlgItem(dlg, IDC_LOAD_PROGRESS));
+  EXPECT_EQ(GetWindow(list, GW_HWNDNEXT), GetDlgItem(dlg, IDCANCEL));
 
   SelectFolder("Quick");
   WaitForItems(2, "Quick 2");
@@ -260,6 +265,169 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
     EXPECT_EQ(counts.liveObjects, 0);
     EXPECT_EQ(counts.liveBuffers, 0);
   }
+}
+
+// A row of the list being replaced cannot be chosen: another store's folder is selected
+// while a folder loads, and an item still shown from the old list is clicked. Neither
+// that click nor OK may pair the new store with the old store's message.
+TEST_F(SelectMsgDlgTest, ARowOfAListBeingReplacedCannotBeChosen) {
+  Open(Fixture(150));
+  SelectFolder("Slow");
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) >= 2; }, "the slow folder lists two items");
+  SelectFolder("Inbox", "Archive");
+  EXPECT_EQ(UiDriver::ListCount(list), 0) << "the old rows are gone at once";
+  UiDriver::SelectListItem(list, 1);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(ui->Finished());
+  WaitForItems(2, "Second 1");
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(ui->Finished());
+
+  // An item of the new list is chosen and returned with its own store.
+  UiDriver::SelectListItem(list, 1);
+  EXPECT_EQ(UiDriver::RichEditText(preview), "Second body 2");
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(outcome.folder, "\\\\Archive\\Inbox");
+  EXPECT_EQ(outcome.store, Hex(kSecondStoreHex));
+  EXPECT_EQ(outcome.message, Hex(Id(0x401)));
+}
+
+// Loads that end before their rows are counted: the please-wait window goes with them,
+// the list stays empty, and the dialog works on.
+TEST_F(SelectMsgDlgTest, ThePleaseWaitWindowGoesWhenALoadFailsEarly) {
+  struct Case {
+    const char* name;
+    json fault;
+    bool box;  // a failed Restrict is reported
+  } cases[] = {
+      {"no contents table", {{"call", "GetContentsTable"}, {"object", "Mailbox/Quick"}, {"hr", "MAPI_E_CALL_FAILED"}}, false},
+      {"SetColumns fails", {{"call", "SetColumns"}, {"object", "Mailbox/Quick"}, {"hr", "MAPI_E_CALL_FAILED"}}, false},
+      {"Restrict fails", {{"call", "Restrict"}, {"object", "Mailbox/Quick"}, {"hr", "MAPI_E_TOO_COMPLEX"}}, true},
+      {"the worker's MAPIInitialize fails", {{"call", "MAPIInitialize"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver::MessageBoxRecorder boxes;
+    json fixture = Fixture();
+    json fault = c.fault;
+    fault["times"] = 1;
+    const bool initialize = fault["call"] == "MAPIInitialize";
+    if (!initialize) fixture["faults"] = {fault};
+    Open(fixture);
+    if (initialize) {
+      // Armed once the dialog's own session is up: MAPIInitialize answers from the data
+      // loaded last, while the dialog's objects keep the data they were opened from.
+      fixture["faults"] = {fault};
+      ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK);
+    }
+    SelectFolder("Quick");
+    UiDriver::WaitUntil([&] { return PleaseWaitWindow() == nullptr; }, "the please-wait window goes");
+    if (c.box) UiDriver::WaitUntil([&] { return boxes.Count() == 1; }, "the failure is reported");
+    EXPECT_EQ(UiDriver::ListCount(list), 0);
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+    // The dialog works on: another folder lists.
+    SelectFolder("Other");
+    WaitForItems(3, "Other 3");
+    UiDriver::WaitUntil([&] { return PleaseWaitWindow() == nullptr; }, "the please-wait window goes again");
+    UiDriver::Click(dlg, IDCANCEL);
+    EXPECT_NE(ui->Join(), IDOK);
+    ui.reset();
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
+  }
+}
+
+// The please-wait window is the real one: topmost, showing "Please wait..." over the
+// list, and it never takes the focus or the activation from the dialog.
+TEST_F(SelectMsgDlgTest, ThePleaseWaitWindowLeavesTheKeyboardWhereItWas) {
+  json fixture = Fixture();
+  fixture["delays"] = {{{"call", "Restrict"}, {"object", "Mailbox/Slow"}, {"ms", 600}}};
+  Open(fixture);
+  ui->Focus(tree);
+  SelectFolder("Slow");
+  const HWND wait = PleaseWaitWindow();
+  ASSERT_NE(wait, nullptr);
+  EXPECT_NE(GetWindowLongA(wait, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  RECT waitRect{}, listRect{};
+  GetWindowRect(wait, &waitRect);
+  GetWindowRect(list, &listRect);
+  EXPECT_NEAR((waitRect.left + waitRect.right) / 2, (listRect.left + listRect.right) / 2, 2);
+  EXPECT_NEAR((waitRect.top + waitRect.bottom) / 2, (listRect.top + listRect.bottom) / 2, 2);
+  HWND focus = nullptr, active = nullptr;
+  ui->Invoke([&] {
+    focus = GetFocus();
+    active = GetActiveWindow();
+  });
+  EXPECT_EQ(focus, tree);
+  EXPECT_EQ(active, dlg);
+  // A key for the tree reaches the tree: Up selects the folder above.
+  const HTREEITEM slow = UiDriver::TreeSelection(tree);
+  ui->PressKey(tree, VK_UP);
+  EXPECT_NE(UiDriver::TreeSelection(tree), slow);
+  UiDriver::WaitUntil([&] { return PleaseWaitWindow() == nullptr && UiDriver::ListCount(list) == 2; },
+                      "the folder above is listed");
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_NE(ui->Join(), IDOK);
+}
+
+// Selection rules of the list: deselecting, the focus leaving the list, and the same
+// folder selected again (no reload); the preview opens bodies with deferred errors.
+TEST_F(SelectMsgDlgTest, DeselectionKillFocusAndTheSameFolderAgain) {
+  Open(Fixture());
+  SelectFolder("Quick");
+  WaitForItems(2, "Quick 2");
+  UiDriver::SelectListItem(list, 1);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_NE(mapi.CallLog().find("OpenProperty Mailbox/Quick/Quick 1 tag=10090102 flags=0x00000008"), std::string::npos)
+      << mapi.CallLog();
+
+  UiDriver::SelectListItem(list, -1);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_FALSE(ui->Finished()) << "nothing chosen, nothing to accept";
+
+  // The focus moves from the list to the tree: OK goes off until a new selection.
+  UiDriver::SelectListItem(list, 0);
+  ui->Focus(list);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  mapi.ClearCallLog();
+  ui->Focus(tree);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  SelectFolder("Quick");
+  EXPECT_EQ(mapi.CallLog().find("GetContentsTable"), std::string::npos) << "the same folder is not reloaded";
+  EXPECT_EQ(UiDriver::ListCount(list), 2);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::SelectListItem(list, 1);
+  ui->Focus(list);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(outcome.message, Hex(Id(0x100)));
+}
+
+// A folder of exactly 65,536 items: the progress bar's range is the whole count (a 16-bit
+// range would wrap to 0), and every item is listed and can be chosen.
+TEST_F(SelectMsgDlgTest, AFolderOf65536ItemsUsesTheWholeProgressRange) {
+  json fixture = Fixture();
+  json big = {{"name", "Big"}, {"containerClass", "IPF.Note"}, {"generatedMessages", {{"count", 65536}, {"subject", "Item"}}}};
+  fixture["stores"][0]["folders"].push_back(big);
+  Open(fixture);
+  SelectFolder("Big");
+  HWND progress = GetDlgItem(dlg, IDC_LOAD_PROGRESS);
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 65536 && !IsWindowVisible(progress); },
+                      "the big folder is listed", 60000);
+  EXPECT_EQ(UiDriver::Send(progress, PBM_GETRANGE, FALSE, 0), 65536);
+  EXPECT_EQ(UiDriver::Send(progress, PBM_GETPOS), 65536);
+  EXPECT_EQ(UiDriver::ListText(list, 0, 0), "Item 65536");
+  EXPECT_EQ(UiDriver::ListText(list, 65535, 0), "Item 1");
+  UiDriver::SelectListItem(list, 65535);
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_FALSE(outcome.message.empty());
 }
 
 std::string ClipboardText(UINT format) {

@@ -441,4 +441,55 @@ TEST_F(SelectFlowTest, ConfigureAndTheMessageDialogRunInTheModulesActivationCont
   EXPECT_EQ(_AtlModule.ActivationContext(), nullptr);
 }
 
+// While a folder of one store still lists, a folder of another store is selected and an
+// item still shown from the old list is clicked, then OK: no message of the old store may
+// come back with the new store. The configured message survives the selection.
+TEST_F(SelectFlowTest, AnotherStoresFolderWhileLoadingKeepsTheConfiguredMessage) {
+  json inbox = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", json::array()}};
+  for (const Note* note : {&kFirst, &kSecond})
+    inbox["messages"].push_back({{"subject", note->subject}, {"entryId", note->entryHex}, {"body", Body(*note)}});
+  json slow = {{"name", "Slow"}, {"containerClass", "IPF.Note"}, {"messages", json::array()}};
+  for (int i = 1; i <= 30; ++i) slow["messages"].push_back({{"subject", "Slow " + std::to_string(i)}});
+  json archive = {{"name", "Inbox"}, {"containerClass", "IPF.Note"},
+                  {"messages", {{{"subject", "Archived"}}, {{"subject", "Archived too"}}}}};
+  json fixture = {{"stores",
+                   {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {inbox, slow}}},
+                    {{"name", "Archive"}, {"folders", {archive}}}}},
+                  {"batchSize", 1},
+                  {"delays", {{{"call", "QueryRows"}, {"object", "Mailbox/Slow"}, {"ms", 150}}}}};
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 0);
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kFirst.entryHex);
+  key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
+  key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
+  key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
+  key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
+  key.SetString("Folder", kFolderPath);
+  const Snapshot before = ReadKey(key.Path());
+  OpenSettings(key.Path());
+  ASSERT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), kFirst.subject);
+
+  UiDriver::ClickAsync(dlg, IDC_SELECT_MESSAGE);
+  sel = UiDriver::WaitForDialog(ui->Id(), kSelectCaption);
+  HWND tree = UiDriver::WaitForControl(sel, IDC_FOLDER_TREE);
+  HWND list = UiDriver::WaitForControl(sel, IDC_MESSAGE_LIST);
+  UiDriver::SelectTreeItem(tree, UiDriver::FindTreeItem(tree, {"Mailbox", "Slow"}));
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) >= 2; }, "the slow folder lists two items");
+  UiDriver::SelectTreeItem(tree, UiDriver::FindTreeItem(tree, {"Archive", "Inbox"}));
+  UiDriver::SelectListItem(list, 1);
+  UiDriver::Send(sel, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 2 && UiDriver::ListText(list, 0, 0) == "Archived"; },
+                      "the archive's folder is listed");
+  EXPECT_FALSE(UiDriver::IsEnabled(sel, IDOK));
+  EndSelection(IDCANCEL);
+
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), kFirst.subject);
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
 }  // namespace
