@@ -103,14 +103,14 @@ STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1,
 
 STDMETHODIMP CHalvernMacro::GetText(IDispatch* host, BSTR param1, BSTR param2, BSTR keyPath, BSTR* text) {
   if (!text) return E_POINTER;
-  *text = nullptr;
+  // The host always gets a valid string, even when storing the key path fails.
+  *text = SysAllocString(L"");
+  if (!*text) return E_OUTOFMEMORY;
   try {
     SetKeyPath(keyPath);
   } catch (...) {
     return E_FAIL;
   }
-  *text = SysAllocString(L"");
-  if (!*text) return E_OUTOFMEMORY;
   try {
     return GetTextImpl(text);
   } catch (const CComError& error) {  // MAPI initialisation or logon

@@ -19,19 +19,25 @@ LONG OpenInstanceKey(CRegKey& key, const char* path) noexcept {
 
 bool KeyPathFromHost(const wchar_t* wide, UINT length, CStringA& path) {
   path.Empty();
-  if (!wide || length == 0 || length > static_cast<UINT>(INT_MAX)) return false;
+  if (!wide || length > static_cast<UINT>(INT_MAX)) return false;
+  // A length that counts the string's own terminator names the same key; a NUL followed by
+  // more characters would cut the path to a look-alike.
+  while (length > 0 && wide[length - 1] == L'\0') --length;
+  if (length == 0) return false;
   for (UINT i = 0; i < length; ++i)
     if (wide[i] == L'\0') return false;
   const int count = static_cast<int>(length);
   // UTF-8 as the ANSI code page takes no default character; it loses only invalid UTF-16.
   const bool utf8 = GetACP() == CP_UTF8;
+  const UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
   const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL usedDefault = FALSE;
   BOOL* lossy = utf8 ? nullptr : &usedDefault;
-  const int needed = WideCharToMultiByte(CP_ACP, flags, wide, count, nullptr, 0, nullptr, lossy);
+  const int needed = WideCharToMultiByte(codePage, flags, wide, count, nullptr, 0, nullptr, lossy);
   if (needed <= 0 || usedDefault) return false;
   std::string narrow(static_cast<size_t>(needed), '\0');
-  if (WideCharToMultiByte(CP_ACP, flags, wide, count, narrow.data(), needed, nullptr, lossy) != needed || usedDefault)
+  if (WideCharToMultiByte(codePage, flags, wide, count, narrow.data(), needed, nullptr, lossy) != needed ||
+      usedDefault)
     return false;
   path = CStringA(std::move(narrow));
   return true;

@@ -10,9 +10,10 @@ namespace Utils::CodePage {
 char WideToAnsiByte(char16_t unit) {
   const wchar_t source = static_cast<wchar_t>(unit);
   char bytes[4] = {};
-  // No best fit: a look-alike ("=" for U+2264) would change what the text says.
-  const int written =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &source, 1, bytes, sizeof(bytes), nullptr, nullptr);
+  // No best fit: a look-alike ("=" for U+2264) would change what the text says. UTF-8 as
+  // the ANSI code page has no best fit and refuses the flag.
+  const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int written = WideCharToMultiByte(CP_ACP, flags, &source, 1, bytes, sizeof(bytes), nullptr, nullptr);
   if (written == 1) return bytes[0];
   // A double-byte result cannot stand as one byte of narrow text: the default character
   // does, as for any other character that the code page lacks.

@@ -5,9 +5,7 @@
 #include <oaidl.h>
 
 #include <chrono>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include "res/Halvern.h"
 
@@ -297,14 +295,8 @@ TEST(TestSupport, DeletesKeysWithNamesTheCodePageLacks) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, child.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr), 0);
   RegCloseKey(created);
   const std::string parent = key->Path();
-  // The old narrow deletion never returned here; the bound only keeps a regression from hanging the run.
-  std::promise<void> deleted;
-  std::future<void> done = deleted.get_future();
-  std::thread([key = std::move(key), deleted = std::move(deleted)]() mutable {
-    key.reset();
-    deleted.set_value();
-  }).detach();
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "deletion does not end";
+  // The old narrow deletion never returned here (a regression ends at the test's timeout).
+  key.reset();
   HKEY left = nullptr;
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, parent.c_str(), 0, KEY_READ, &left), ERROR_SUCCESS);
   if (left) RegCloseKey(left);

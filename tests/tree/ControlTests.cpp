@@ -358,6 +358,7 @@ TEST_F(TreeTest, MouseAndSpaceToggleAndTellTheParent) {
   // Space on the selected item, which has no box: nothing changes, the parent is told.
   UiDriver::Send(tree, WM_KEYDOWN, VK_SPACE, 0);
   Run([&] {
+    DispatchPosted();  // the notices to the parent are posted; a sent request overtakes them
     EXPECT_EQ(Tree().GetCheckState(a), csNone);
     EXPECT_EQ(dialog->m_userChecks, 3);
   });
@@ -409,7 +410,10 @@ TEST_F(TreeTest, LabelClicksAreTheTreesOwnAndBoxesToggle) {
   Run([&] {
     EXPECT_EQ(Tree().GetCheckState(b), csUnchecked);
   });
-  Run([&] { EXPECT_EQ(dialog->m_userChecks, 2) << "the double-click on the box and Space, not the labels"; });
+  Run([&] {
+    DispatchPosted();
+    EXPECT_EQ(dialog->m_userChecks, 2) << "the double-click on the box and Space, not the labels";
+  });
 }
 
 TEST_F(TreeTest, DisabledFoldersAreDrawnInItalics) {

@@ -146,6 +146,14 @@ class TreeTest : public ::testing::Test {
 
   // Runs fn on the dialog's thread, where the control lives.
   void Run(const std::function<void()>& fn) { ui->Invoke(fn); }
+  // On the dialog's thread: handles what was posted to its windows so far.
+  static void DispatchPosted() {
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+  }
 
   COrvMAPITreeCtrl& Tree() { return dialog->m_tree; }
 
