@@ -496,4 +496,47 @@ TEST_F(AdminTest, TextIsWhatTheHostGets) {
   EXPECT_EQ(ReasonOf(none.err), "no-type");
 }
 
+// A "Path" that names a folder is not a locked file: "show" and GetText's debug line say so.
+TEST_F(AdminTest, AFolderAsPathIsNotReportedAsALockedFile) {
+  DebugOutputViewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  TempFolder folder;
+  const std::string sub = folder.Path() + "\\folder.rtf";
+  ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetString("Path", sub);
+  const std::string shown = ReasonOf(GetTextLine(Admin("show " + Quote(key.Path())).out));
+  EXPECT_NE(shown, "file-locked");
+  const ProgramRun host = Start("macrohost.exe", "text " + Quote(key.Path()), "", &viewer);
+  ASSERT_EQ(host.debugLines.size(), 1u);
+  EXPECT_EQ(ReasonOf(host.debugLines[0]), shown);
+}
+
+// "set --file" checks the file where GetText will look: a relative path names a file in the
+// host's current folder, not the tool's, so the check must not pass it as it stands.
+TEST_F(AdminTest, SetDoesNotPassARelativePathOnTheToolsFolder) {
+  char here[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, here);
+  const std::string name = "halvern-relative-probe.txt";
+  { std::ofstream(std::string(here) + "\\" + name) << "Only here."; }
+  ScratchKey key;
+  const ProgramRun run = Admin("set " + Quote(key.Path()) + " --file " + name + " --text");
+  const std::string show = Admin("show " + Quote(key.Path())).out;
+  DeleteFileA((std::string(here) + "\\" + name).c_str());
+  if (run.exitCode == 0) {
+    EXPECT_EQ(show.find("Path          REG_SZ \"" + name + "\""), std::string::npos) << "a relative path written: " << show;
+  }
+}
+
+// An empty key path: "show" names the reason GetText's debug line names.
+TEST_F(AdminTest, ShowAgreesWithGetTextOnAnEmptyKeyPath) {
+  DebugOutputViewer viewer;
+  ASSERT_TRUE(viewer.ok());
+  const std::string shown = ReasonOf(GetTextLine(Admin("show \"\"").out));
+  const ProgramRun host = Start("macrohost.exe", "text \"\"", "", &viewer);
+  ASSERT_EQ(host.debugLines.size(), 1u);
+  EXPECT_EQ(ReasonOf(host.debugLines[0]), shown) << host.err;
+}
+
 }  // namespace
