@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The installer under Wine, in a copy of the test prefix so that the other tests keep their
+# The x86 installer under Wine, in a copy of the test prefix so that the other tests keep their
 # registration: msiexec /i silently, the same keys as the DLL's own registration, GetText
 # through the stand-in host, then msiexec /x and nothing left.
 #   usage: msi-test.sh MSI|--build BIN_DIR PREFIX SCRATCH_DIR
@@ -15,7 +15,7 @@ mkdir -p "$scratch"
 if [ "$1" = --build ]; then
   mkdir -p "$scratch/stage"
   cp "$bin/Halvern.DLL" "$bin/halvern-admin.exe" "$root/docs/deploying.md" "$scratch/stage/"
-  bash "$root/package/build-msi.sh" "$scratch/stage" "$(cat "$root/version.txt")" "$scratch/Halvern.msi"
+  bash "$root/package/build-msi.sh" "$(cat "$root/version.txt")" "$scratch/Halvern.msi" "$scratch/stage"
   msi=$scratch/Halvern.msi
 else
   msi=$(realpath "$1")
