@@ -408,7 +408,9 @@ TEST_F(SelectFlowTest, ConfigureAndTheMessageDialogRunInTheModulesActivationCont
     }
     const CModuleActivationContext* context = _AtlModule.ActivationContext();
     ASSERT_EQ(context != nullptr, major >= 11);
-    if (context) ASSERT_NE(context->Handle(), INVALID_HANDLE_VALUE);
+    if (context) {
+      ASSERT_NE(context->Handle(), INVALID_HANDLE_VALUE);
+    }
 
     ScratchKey key;
     key.SetDword("Type", 1);
