@@ -1,5 +1,5 @@
-// "set": writes an instance as the settings dialog does on OK ("Type", "ReplFmtType", then
-// "Path" or the identifier group with "Folder"), after checking that the source gives text.
+// "set": writes an instance as the settings dialog does on OK ("Path" or the identifier group
+// with "Folder", then "ReplFmtType", then "Type"), after checking that the source gives text.
 #include <objbase.h>
 
 #include "admin/Commands.h"
@@ -10,6 +10,7 @@
 #include "macro/Diagnosis.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
+#include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
 
 namespace Admin {
@@ -21,6 +22,13 @@ DWORD FormatToWrite(const std::string& keyPath, std::optional<DWORD> format) {
   CRegKey key;
   if (key.Open(HKEY_CURRENT_USER, keyPath.c_str(), KEY_READ) != ERROR_SUCCESS) return Settings::kFormatPlainText;
   return Settings::ReadReplacementFormat(key);
+}
+
+int WriteFailure(const Settings::WriteResult& result) {
+  char code[16];
+  wsprintfA(code, "0x%08lX", static_cast<unsigned long>(result.error));
+  return Fail(std::string("the values cannot be written: \"") + (result.name ? result.name : "") + "\" failed (error " +
+              code + ")");
 }
 
 int Report(const std::string& keyPath) {
@@ -58,6 +66,10 @@ int SetFile(const std::string& keyPath, const std::string& path, std::optional<D
   if (path.empty()) return Fail("the file path is empty");
   if (path.size() >= Settings::kStringBufferBytes)
     return Fail("the file path has " + std::to_string(path.size()) + " characters; the component reads at most 519");
+  // The host opens the file from its own current folder, not this one: only a path that
+  // names the same file from anywhere can be checked here, and works for every host.
+  if (!Diagnosis::IsAbsolutePath(path))
+    return Fail("not written: \"" + path + "\" is not absolute; give the drive (C:\\...) or the share (\\\\server\\...)");
   const DWORD replacement = FormatToWrite(keyPath, format);
   if (check) {
     try {
@@ -74,10 +86,8 @@ int SetFile(const std::string& keyPath, const std::string& path, std::optional<D
   CRegKey key;
   if (const LONG error = Settings::OpenInstanceKey(key, keyPath.c_str()); error != ERROR_SUCCESS)
     return Fail("not written: " + Diagnosis::Describe(Diagnosis::KeyFailure(error)));
-  if (key.SetDWORDValue(Settings::kType, Settings::kSourceFile) != ERROR_SUCCESS ||
-      key.SetDWORDValue(Settings::kReplFmtType, replacement) != ERROR_SUCCESS ||
-      key.SetStringValue(Settings::kPath, path.c_str()) != ERROR_SUCCESS)
-    return Fail("the values cannot be written");
+  if (const Settings::WriteResult written = Settings::WriteFileSource(key, path.c_str(), replacement); !written.ok())
+    return WriteFailure(written);
   key.DeleteValue(Settings::kFirstTime);  // configured: the dialog proposes no file over it
   key.Close();
   return Report(keyPath);
@@ -144,14 +154,12 @@ int SetMessage(const std::string& keyPath, const std::string& storeName, const s
   CRegKey key;
   if (const LONG error = Settings::OpenInstanceKey(key, keyPath.c_str()); error != ERROR_SUCCESS)
     return Fail("not written: " + Diagnosis::Describe(Diagnosis::KeyFailure(error)));
-  if (key.SetDWORDValue(Settings::kType, Settings::kSourceMessage) != ERROR_SUCCESS ||
-      key.SetDWORDValue(Settings::kReplFmtType, replacement) != ERROR_SUCCESS ||
-      key.SetDWORDValue(Settings::kStoreIdCb, static_cast<DWORD>(storeId.size())) != ERROR_SUCCESS ||
-      key.SetBinaryValue(Settings::kStoreIdLpb, storeId.data(), static_cast<ULONG>(storeId.size())) != ERROR_SUCCESS ||
-      key.SetDWORDValue(Settings::kMsgIdCb, static_cast<DWORD>(messageId.size())) != ERROR_SUCCESS ||
-      key.SetBinaryValue(Settings::kMsgIdLpb, messageId.data(), static_cast<ULONG>(messageId.size())) != ERROR_SUCCESS ||
-      key.SetStringValue(Settings::kFolder, folderValue.c_str()) != ERROR_SUCCESS)
-    return Fail("the values cannot be written");
+  const CEntryIdBuffer store(static_cast<ULONG>(storeId.size()), storeId.data());
+  const CEntryIdBuffer message(static_cast<ULONG>(messageId.size()), messageId.data());
+  if (const Settings::WriteResult written =
+          Settings::WriteMessageSource(key, store, message, CStringA(folderValue), replacement);
+      !written.ok())
+    return WriteFailure(written);
   key.DeleteValue(Settings::kFirstTime);
   key.Close();
   return Report(keyPath);

@@ -4,12 +4,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "admin/Commands.h"
 #include "admin/Console.h"
+#include "macro/Diagnosis.h"
 #include "res/Version.h"
 
 namespace {
@@ -24,13 +26,34 @@ constexpr char kUsage[] =
     "  list [--messages]                 the profile's stores and folders (and messages) with entry IDs\n"
     "  export KEYPATH [FILE]             the instance as a .reg file (FILE: UTF-16, else standard output)\n"
     "  version                           the component's version\n"
-    "KEYPATH is the instance's key below HKEY_CURRENT_USER, e.g. \"Software\\Contoso\\Disclaimer\".\n"
+    "KEYPATH is the instance's key below HKEY_CURRENT_USER, e.g. \"Software\\Contoso\\Disclaimer\",\n"
+    "  without \"HKCU\\\" and without a leading \"\\\".\n"
+    "PATH is absolute (C:\\... or \\\\server\\share\\...): the host reads it from its own current folder.\n"
     "Exit codes: 0 success, 1 failure (reason on standard error), 2 bad arguments.\n";
 
 int Usage(const std::string& why = std::string()) {
   if (!why.empty()) Admin::Fail(why);
   fputs(kUsage, stderr);
   return Admin::kUsage;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const size_t length = strlen(prefix);
+  return text.size() >= length && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(),
+                                                 static_cast<int>(length), prefix, static_cast<int>(length)) ==
+                                      CSTR_EQUAL;
+}
+
+// Why KEYPATH names no instance the host would configure; empty when it is fine.
+std::string KeyPathFault(const std::string& keyPath) {
+  if (keyPath.empty())
+    return "KEYPATH is empty and names no instance: " +
+           Diagnosis::Describe(Diagnosis::KeyFailure(ERROR_BADKEY));
+  if (keyPath[0] == '\\') return "KEYPATH starts with \"\\\": give the path below HKEY_CURRENT_USER without it";
+  if (StartsWithNoCase(keyPath, "HKCU\\") || StartsWithNoCase(keyPath, "HKEY_CURRENT_USER\\"))
+    return "KEYPATH is below HKEY_CURRENT_USER already: leave out \"" + keyPath.substr(0, keyPath.find('\\') + 1) +
+           "\"";
+  return std::string();
 }
 
 struct Arguments {
@@ -71,6 +94,9 @@ int Run(const Arguments& args) {
     Admin::Out(std::string("Halvern.DLL ") + HALVERN_VERSION_STRING + "\n");
     return Admin::kOk;
   }
+  const bool takesKeyPath = command == "show" || command == "text" || command == "set" || command == "export";
+  if (takesKeyPath && n >= 2)
+    if (const std::string fault = KeyPathFault(args.ansi[1]); !fault.empty()) return Usage(fault);
   if (command == "show" && n == 2) return Admin::Show(args.ansi[1]);
   if (command == "text" && n == 2) return Admin::Text(args.ansi[1], std::nullopt);
   if (command == "text" && n == 4 && args.ansi[2] == "--utf16le") return Admin::Text(args.ansi[1], args.wide[3]);

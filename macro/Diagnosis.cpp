@@ -33,6 +33,9 @@ constexpr ReasonText kReasons[] = {
      "\"Path\" has characters outside the ANSI code page; they read as others and the file is not found"},
     {Reason::PathExpandLiteral, "path-expand-literal",
      "\"Path\" is REG_EXPAND_SZ, which is taken literally: its %VARIABLE% is not expanded and the file is not found"},
+    {Reason::PathRelative, "path-relative",
+     "\"Path\" is not absolute: GetText looks for the file in the host's current folder, whichever that is"},
+    {Reason::PathIsFolder, "path-is-folder", "\"Path\" names a folder, not a file"},
     {Reason::FileMissing, "file-missing", "the file does not exist"},
     {Reason::FileLocked, "file-locked", "the file cannot be opened for reading: locked or access denied"},
     {Reason::FileUnreadable, "file-unreadable", "the file cannot be read"},
@@ -133,6 +136,9 @@ Finding RefineMissingFile(const CRegKey& key, const Finding& missing) {
     return {Reason::PathExpandLiteral, missing.detail};
   if (wide && !FitsAnsi(*wide))
     return {Reason::PathNotAnsi, missing.detail + ", ANSI code page " + std::to_string(GetACP())};
+  CStringA path;
+  if (Settings::ReadString(key, Settings::kPath, path) && !IsAbsolutePath(path.str()))
+    return {Reason::PathRelative, missing.detail};
   return missing;
 }
 
@@ -164,6 +170,14 @@ Finding ExplainIds(const CRegKey& key) {
 }  // namespace
 
 const char* ReasonName(Reason reason) noexcept { return Lookup(reason).name; }
+
+bool IsAbsolutePath(const std::string& path) noexcept {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && separator(path[2]);
+  const bool unc = path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+  return drive || unc;
+}
 
 std::string Describe(const Finding& finding) {
   std::string text = Lookup(finding.reason).words;
@@ -235,6 +249,20 @@ void TraceNoText(const char* keyPath, const Finding& finding) noexcept {
   }
 }
 
+void TraceNoType(const char* keyPath, const CRegKey& key) noexcept {
+  try {
+    TraceNoText(keyPath, ExplainType(key));
+  } catch (...) {
+  }
+}
+
+void TraceNoSource(const char* keyPath, const CRegKey& key, DWORD type, const SourceText& source) noexcept {
+  try {
+    TraceNoText(keyPath, ExplainSource(key, type, source));
+  } catch (...) {
+  }
+}
+
 void TraceLogonFailure(const char* keyPath, HRESULT hr) noexcept {
   try {
     TraceNoText(keyPath, LogonFailure(hr));
@@ -260,8 +288,18 @@ InstanceDiagnosis DiagnoseInstance(const char* keyPath) noexcept {
       result.finding = LogonFailure(error.Error());
       return result;
     }
+    // The host's path as GetText takes it: one that names no key of its own leaves the path
+    // empty, which opens nothing (ERROR_BADKEY), as in GetText. The key is opened, never created.
+    CStringA path;
+    const std::string narrow = keyPath ? keyPath : "";
+    const int size = static_cast<int>(narrow.size());
+    const int units = size ? MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, nullptr, 0) : 0;
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, wide.data(), units);
+    Settings::KeyPathFromHost(wide.c_str(), static_cast<UINT>(wide.size()), path);
     CRegKey key;
-    const LONG opened = key.Open(HKEY_CURRENT_USER, keyPath, Settings::kKeyAccess);
+    const LONG opened =
+        path.IsEmpty() ? ERROR_BADKEY : key.Open(HKEY_CURRENT_USER, path.GetString(), Settings::kKeyAccess);
     if (opened != ERROR_SUCCESS) {
       result.finding = KeyFailure(opened);
       return result;
@@ -273,9 +311,10 @@ InstanceDiagnosis DiagnoseInstance(const char* keyPath) noexcept {
     }
     const DWORD format = Settings::ReadReplacementFormat(key);
     SourceText source;
+    CStringA filePath;
+    const bool pathReads = type == Settings::kSourceFile && Settings::ReadString(key, Settings::kPath, filePath);
     if (type == Settings::kSourceFile) {
-      CStringA path;
-      if (Settings::ReadString(key, Settings::kPath, path)) source = Utils::ReadFileSource(path, format);
+      if (pathReads) source = Utils::ReadFileSource(filePath, format);
     } else {
       CEntryIdBuffer messageId, storeId;
       Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
@@ -285,6 +324,12 @@ InstanceDiagnosis DiagnoseInstance(const char* keyPath) noexcept {
     result.length = TextLength(source);
     result.rtf = format == Settings::kFormatRtf && source.kind == SourceText::Kind::Narrow;
     result.finding = ExplainSource(key, type, source);
+    // What this process finds at a relative path says nothing of what the host finds there;
+    // the reasons that come from how "Path" is stored stay first, as in GetText's line.
+    const Reason found = result.finding.reason;
+    if (pathReads && !IsAbsolutePath(filePath.str()) && found != Reason::PathRelative &&
+        found != Reason::PathExpandLiteral && found != Reason::PathNotAnsi)
+      result.finding = {Reason::PathRelative, "\"" + filePath.str() + "\""};
   } catch (...) {
     result.finding = {Reason::Unexpected, std::string()};
   }

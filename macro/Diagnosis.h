@@ -24,6 +24,8 @@ enum class Reason {
   PathTooLong,         // "Path" over 519 characters
   PathNotAnsi,         // "Path" holds characters the ANSI code page cannot show
   PathExpandLiteral,   // "Path" is REG_EXPAND_SZ with a %VARIABLE%, which is not expanded
+  PathRelative,        // "Path" is not absolute: it names a file in the host's current folder
+  PathIsFolder,        // "Path" names a folder, not a file
   FileMissing,         // the file (or its folder) does not exist
   FileLocked,          // the file exists but cannot be opened for reading
   FileUnreadable,      // its size cannot be found, or it is too large
@@ -59,6 +61,10 @@ Finding ExplainType(const CRegKey& key);
 // Why the source of type 0 or 1 gave no text, from its own record and the instance's values.
 Finding ExplainSource(const CRegKey& key, DWORD type, const SourceText& source);
 
+// True for "C:\..." (or "C:/...") and "\\server\share\...": a path that names the same file
+// whatever the current folder of the process that opens it.
+bool IsAbsolutePath(const std::string& path) noexcept;
+
 // The length in UTF-16 units of the text GetText makes of a source.
 size_t TextLength(const SourceText& source) noexcept;
 // Whether that text is empty, without measuring it.
@@ -66,12 +72,19 @@ bool IsEmptyText(const SourceText& source) noexcept;
 
 // Writes "Halvern: GetText "KEYPATH" gives no text: ..." to the debug output. Never throws.
 void TraceNoText(const char* keyPath, const Finding& finding) noexcept;
+// The same with the reason worked out here: the finding is built inside the guard, so that a
+// failure to describe it never changes what GetText answers.
+void TraceNoType(const char* keyPath, const CRegKey& key) noexcept;
+void TraceNoSource(const char* keyPath, const CRegKey& key, DWORD type, const SourceText& source) noexcept;
 // The same for the failures that GetText catches, safe to call from its handlers.
 void TraceLogonFailure(const char* keyPath, HRESULT hr) noexcept;
 void TraceUnexpected(const char* keyPath) noexcept;
 
 // What GetText gives for the instance and why: the whole text request of the component,
-// read-only (a missing key is reported, not created).
+// read-only (a missing key is reported, not created). The key path goes through the rules
+// GetText applies to the host's path, so a path that names no instance is not openable here
+// as it is not there. A relative "Path" is a finding of its own: the file GetText reads
+// depends on the host's current folder, not on this process's.
 struct InstanceDiagnosis {
   Finding finding;
   bool rtf = false;   // the text is RTF (not plain or decoded text)

@@ -134,7 +134,7 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
 
   DWORD type = 0;
   if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) {
-    Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainType(key));
+    Diagnosis::TraceNoType(GetKeyPath(), key);
     return S_OK;
   }
   const DWORD format = Settings::ReadReplacementFormat(key);
@@ -150,7 +150,7 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
     source = Utils::ReadMessageSource(session.Session(), storeId, messageId, format);
   }
 
-  if (Diagnosis::IsEmptyText(source)) Diagnosis::TraceNoText(GetKeyPath(), Diagnosis::ExplainSource(key, type, source));
+  if (Diagnosis::IsEmptyText(source)) Diagnosis::TraceNoSource(GetKeyPath(), key, type, source);
   if (source.kind != SourceText::Kind::None) {
     BSTR result = ToBstr(source);
     if (!result) return E_OUTOFMEMORY;

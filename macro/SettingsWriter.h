@@ -10,6 +10,7 @@
 // than ERROR_SUCCESS fails that call with that code instead of touching the registry.
 #include <windows.h>
 
+#include "macro/EntryIdBuffer.h"
 #include "platform/RegKey.h"
 #include "platform/String.h"
 
@@ -30,6 +31,23 @@ LONG DeleteValue(CRegKey& key, const char* name) noexcept;
 // The longest start of `text` that reads back as a string value (no split double-byte
 // character at the cut).
 CStringA FitStringValue(const CStringA& text);
+
+// Where a sequence of writes stopped: the value's name and its registry code.
+struct WriteResult {
+  LONG error = ERROR_SUCCESS;
+  const char* name = nullptr;  // null when every write succeeded
+  bool ok() const noexcept { return error == ERROR_SUCCESS; }
+};
+
+// A whole source in the settings dialog's order, stopping at the first failure: the source's
+// values, then "ReplFmtType", then "Type", so that a failure before "Type" leaves the source
+// it named, and that source's values, as they were. The other source's values stay.
+WriteResult WriteFileSource(CRegKey& key, const char* path, DWORD format) noexcept;
+// When "Type" names other identifiers now, "Type" is deleted first: a failure part-way then
+// leaves no source, never the store of one message with the identifier of another.
+// "Folder" is fitted with FitStringValue; it only labels the message.
+WriteResult WriteMessageSource(CRegKey& key, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
+                               const CStringA& folder, DWORD format);
 
 using RegistryWriteFault = LONG (*)(const char* valueName);
 // Test-only; returns the previous fault function (null: none).

@@ -27,9 +27,13 @@ std::string Code(DWORD error) {
   return text;
 }
 
-// A file that the readers could not open: missing, or there but not to be read.
+// A file that the readers could not open: missing, a folder, or there but not to be read.
 SourceText UnopenedFile(const CStringA& path, DWORD error) {
   const std::string detail = "\"" + path.str() + "\" (error " + Code(error) + ")";
+  // Opening a folder as a file is denied like a locked file: tell the two apart.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Nothing(Reason::PathIsFolder, "\"" + path.str() + "\"");
   switch (error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -38,6 +42,13 @@ SourceText UnopenedFile(const CStringA& path, DWORD error) {
     default:
       return Nothing(Reason::FileMissing, detail);
   }
+}
+
+// A file that opened but did not read: a range another process has locked, or unreadable.
+SourceText UnreadFile(const CStringA& path, DWORD error) {
+  if (error == ERROR_LOCK_VIOLATION)
+    return Nothing(Reason::FileLocked, "\"" + path.str() + "\" (error " + Code(error) + ")");
+  return Nothing(Reason::FileUnreadable, "it opens but cannot be read (error " + Code(error) + ")");
 }
 
 // RTF files larger than this are not read into memory (the process is 32-bit).
@@ -79,8 +90,7 @@ SourceText ReadRtfFile(const CStringA& path, DWORD format) {
   DWORD read = 0;
   // A file that opens but cannot be read, or holds nothing, gives nothing; a short read
   // gives the bytes that actually arrived.
-  if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr))
-    return Nothing(Reason::FileUnreadable, "it opens but cannot be read");
+  if (!ReadFile(file.get(), buffer.get(), wanted, &read, nullptr)) return UnreadFile(path, GetLastError());
   if (read == 0) return Nothing(Reason::FileEmpty, "\"" + path.str() + "\"");
   return format == Settings::kFormatRtf ? RtfAsStored(buffer.get(), read) : ConvertedRtf(buffer.get(), read);
 }
@@ -94,6 +104,9 @@ SourceText WhyNoTextFile(const CStringA& path) {
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > INT32_MAX)
     return Nothing(Reason::FileUnreadable, "its size cannot be found or is 2 GB or more");
   if (size.QuadPart == 0) return Nothing(Reason::FileEmpty, "\"" + path.str() + "\"");
+  char first[64];
+  DWORD read = 0;
+  if (!ReadFile(file.get(), first, sizeof(first), &read, nullptr)) return UnreadFile(path, GetLastError());
   return Nothing(Reason::FileNotText, "\"" + path.str() + "\"");
 }
 

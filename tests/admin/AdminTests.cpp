@@ -264,6 +264,10 @@ TEST_F(AdminTest, ShowAndTheDebugOutputOfGetTextNameTheSameReason) {
        "file-missing", ""},
       {"file locked", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", locked); }, "file-locked",
        ""},
+      {"folder as Path", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", folder.Path()); },
+       "path-is-folder", ""},
+      {"relative Path", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", "nowhere.txt"); },
+       "path-relative", ""},
       {"empty text file", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", empty); },
        "file-empty", ""},
       {"RTF starting with NUL",
@@ -379,6 +383,9 @@ TEST_F(AdminTest, SetWritesWhatTheDialogWritesAndRefusesSourcesWithoutText) {
   } refusals[] = {
       {"--file C:\\nowhere.txt", "not written: the file does not exist"},
       {"--file " + Quote(folder.Write("e.txt", "")), "not written: the file is empty"},
+      {"--file d.rtf", "not written: \"d.rtf\" is not absolute"},
+      {"--file \\d.rtf", "not written: \"\\d.rtf\" is not absolute"},
+      {"--file C:d.rtf", "not written: \"C:d.rtf\" is not absolute"},
       {"--message Nobody Inbox x", "no store \"Nobody\" in the profile; it has \"Mailbox - Dana Whitfield\", \"Archive 2023\""},
       {"--message \"Mailbox - Dana Whitfield\" Nowhere x", "no folder \"Nowhere\" in \"Mailbox - Dana Whitfield\""},
       {"--message \"Mailbox - Dana Whitfield\" Inbox/Legal Missing", "no message \"Missing\" in \"Inbox\\Legal\""},
@@ -459,6 +466,13 @@ TEST_F(AdminTest, BadArgumentsGiveUsageAndFailuresOneLine) {
       {"set k --message a b", 2},
       {"list --everything", 2},
       {"export", 2},
+      {"show \"\"", 2},
+      {"text \"\"", 2},
+      {"set \"\" --file C:\\d.txt", 2},
+      {"export \"\"", 2},
+      {"show \\Software\\x", 2},
+      {"show HKCU\\Software\\x", 2},
+      {"export hkey_current_user\\Software\\x", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -527,13 +541,27 @@ TEST_F(AdminTest, SetDoesNotPassARelativePathOnTheToolsFolder) {
   if (run.exitCode == 0) {
     EXPECT_EQ(show.find("Path          REG_SZ \"" + name + "\""), std::string::npos) << "a relative path written: " << show;
   }
+  EXPECT_EQ(run.exitCode, 1u) << "refused with a reason";
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+  // Written by hand, it is a fault for "show" even though the file is found here.
+  key.SetDword("Type", 0);
+  key.SetString("Path", name);
+  { std::ofstream(std::string(here) + "\\" + name) << "Only here."; }
+  const ProgramRun found = Admin("show " + Quote(key.Path()));
+  DeleteFileA((std::string(here) + "\\" + name).c_str());
+  EXPECT_EQ(ReasonOf(GetTextLine(found.out)), "path-relative") << found.out;
+  EXPECT_EQ(found.exitCode, 1u);
 }
 
-// An empty key path: "show" names the reason GetText's debug line names.
+// An empty key path: "show" refuses it as a usage error that names the reason GetText's
+// debug line names.
 TEST_F(AdminTest, ShowAgreesWithGetTextOnAnEmptyKeyPath) {
   DebugOutputViewer viewer;
   ASSERT_TRUE(viewer.ok());
-  const std::string shown = ReasonOf(GetTextLine(Admin("show \"\"").out));
+  const ProgramRun show = Admin("show \"\"");
+  EXPECT_EQ(show.exitCode, 2u);
+  const std::string shown = ReasonOf(show.err.substr(0, show.err.find('\n')));
   const ProgramRun host = Start("macrohost.exe", "text \"\"", "", &viewer);
   ASSERT_EQ(host.debugLines.size(), 1u);
   EXPECT_EQ(ReasonOf(host.debugLines[0]), shown) << host.err;

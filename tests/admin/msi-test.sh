@@ -15,7 +15,7 @@ mkdir -p "$scratch"
 if [ "$1" = --build ]; then
   mkdir -p "$scratch/stage"
   cp "$bin/Halvern.DLL" "$bin/halvern-admin.exe" "$root/docs/deploying.md" "$scratch/stage/"
-  bash "$root/package/build-msi.sh" "$(cat "$root/version.txt")" "$scratch/Halvern.msi" "$scratch/stage"
+  bash "$root/package/build-msi.sh" "$(tr -d '[:space:]' < "$root/version.txt")" "$scratch/Halvern.msi" "$scratch/stage"
   msi=$scratch/Halvern.msi
 else
   msi=$(realpath "$1")
@@ -77,7 +77,7 @@ wine reg add 'HKCU\Software\MsiTest\One' /v Path /t REG_SZ /d "$(winepath -w "$s
 out=$(wine "$bin/macrohost.exe" text 'Software\MsiTest\One' 2>"$scratch/err.txt") || fail "host: $(cat "$scratch/err.txt")"
 [ "$out" = "Installed and working." ] || fail "host gave \"$out\""
 version=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$dir/halvern-admin.exe" version | tr -d '\r')
-[ "$version" = "Halvern.DLL $(cat "$root/version.txt")" ] || fail "admin tool says \"$version\""
+[ "$version" = "Halvern.DLL $(tr -d '[:space:]' < "$root/version.txt")" ] || fail "admin tool says \"$version\""
 
 wine msiexec /x "$(winepath -w "$msi")" /qn || fail "msiexec /x exited $?"
 absent

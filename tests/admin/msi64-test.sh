@@ -23,9 +23,9 @@ if [ "$1" = --build ]; then
   mkdir -p "$scratch/x86" "$scratch/x64"
   cp "$bin32/Halvern.DLL" "$bin32/halvern-admin.exe" "$root/docs/deploying.md" "$scratch/x86/"
   cp "$bin64/Halvern.DLL" "$bin64/halvern-admin.exe" "$root/docs/deploying.md" "$scratch/x64/"
-  bash "$root/package/build-msi.sh" "$(cat "$root/version.txt")" "$scratch/Halvern-x64.msi" "$scratch/x86" "$scratch/x64"
+  bash "$root/package/build-msi.sh" "$(tr -d '[:space:]' < "$root/version.txt")" "$scratch/Halvern-x64.msi" "$scratch/x86" "$scratch/x64"
   msi=$scratch/Halvern-x64.msi
-  bash "$root/package/build-msi.sh" "$(cat "$root/version.txt")" "$scratch/Halvern-x86.msi" "$scratch/x86"
+  bash "$root/package/build-msi.sh" "$(tr -d '[:space:]' < "$root/version.txt")" "$scratch/Halvern-x86.msi" "$scratch/x86"
   msi86=$scratch/Halvern-x86.msi
 else
   msi=$(realpath "$1")
@@ -132,7 +132,7 @@ wine reg add 'HKCU\Software\MsiTest\One' /v Path /t REG_SZ /d "$(winepath -w "$s
 hosts_work "installed" 32 64
 for d in "$dir32" "$dir64"; do
   version=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$d\\halvern-admin.exe" version | tr -d '\r')
-  [ "$version" = "Halvern.DLL $(cat "$root/version.txt")" ] || fail "the admin tool in $d says \"$version\""
+  [ "$version" = "Halvern.DLL $(tr -d '[:space:]' < "$root/version.txt")" ] || fail "the admin tool in $d says \"$version\""
 done
 
 # Removing one bitness's feature keeps the other whole, shared keys included.

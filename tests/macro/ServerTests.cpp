@@ -10,6 +10,7 @@
 
 #include "macro/MacroTestSupport.h"
 #include "res/Halvern.h"
+#include "res/Version.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ TEST(Resources, ManifestAsksForTheVersion6CommonControls) {
     std::vector<std::string> attributes;
   } cases[] = {
       {Element(xml, "assemblyIdentity", 0),
-       {R"(version="4.2.3.0")", R"(processorArchitecture="*")", R"(name="Orvane.Brevan.Halvern")", R"(type="win32")"}},
+       {std::string("version=\"") + HALVERN_VERSION_STRING + "\"", R"(processorArchitecture="*")", R"(name="Orvane.Brevan.Halvern")", R"(type="win32")"}},
       {Element(xml, "assemblyIdentity", 1),
        {R"(type="win32")", R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
         R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")"}},
