@@ -404,7 +404,7 @@ HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std:
     if (row.cValues < 1 || row.lpProps == nullptr || !HasType(row.lpProps[0], PT_BINARY)) continue;
     const SBinary& childId = row.lpProps[0].Value.bin;
     // Guarded as InsertFolder is: one failing folder is reported and spares its siblings.
-    ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
+    GuardShowingTheTree(kSource, __LINE__, Errors::SignatureText(__PRETTY_FUNCTION__), [&]() -> HRESULT {
       if (!IsReadableEntryId(childId)) ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
       return InsertChildFolder(item, folder, childId, state, inserted);
     });

@@ -238,6 +238,20 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   void ChangeKnownState(HTREEITEM item, int current, int state);
   void BeginBulkChange() noexcept;
   void EndBulkChange() noexcept;
+  void SuspendDrawing() noexcept;
+  void ResumeDrawing() noexcept;
+  // ORV_TREE_GUARD for a body that may run with drawing suspended: a box that reports a
+  // failure is shown over the visible tree (drawing is resumed for it, then suspended again).
+  template <class Body>
+  HRESULT GuardShowingTheTree(const char* source, int line, const char* function, Body&& body) noexcept {
+    try {
+      return body();
+    } catch (...) {
+      return ReportShowingTheTree(source, line, function);
+    }
+  }
+  // Called from inside a catch block: reports the current exception as ORV_TREE_GUARD does.
+  HRESULT ReportShowingTheTree(const char* source, int line, const char* function) noexcept;
   void DeleteRecords() noexcept;
 
   ULONG m_typeMask = 0;
