@@ -26,6 +26,7 @@
 
 namespace OrvTree {
 struct ChildCounts;
+class CReadableMemory;
 }
 
 // Folder types: one per folder (FolderItemData::FolderType), and the bits of the type mask.
@@ -216,9 +217,10 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   // UpdateChildFolders of an item whose check state is known; the new subfolders are
   // added to `inserted` (when given) in tree order.
   HRESULT ReadChildFolders(FolderItemData* item, int state, std::vector<ItemView>* inserted);
-  // InsertFolder with the parent's check state already known (read once per level).
+  // InsertFolder with the parent's check state already known (read once per level);
+  // `memory` checks the provider's blocks of this one child.
   HRESULT InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder, const SBinary& childEntryId,
-                            int parentState, std::vector<ItemView>* inserted);
+                            int parentState, std::vector<ItemView>* inserted, OrvTree::CReadableMemory& memory);
   // Enters a new record in the item table and shows it under `parent` (TVI_ROOT for a
   // store) with a check state; the record goes again when the tree refuses the item.
   FolderItemData* AddItem(std::unique_ptr<FolderItemData> record, HTREEITEM parent, int state);
