@@ -71,8 +71,9 @@ bool WalksDescendants(int action) noexcept {
 }
 
 bool ChangesItself(int action) noexcept {
+  // The descendant walks too: the item is recomputed from what its subfolders show now.
   return action == caCheck || action == caUncheck || action == caCheckAll || action == caUncheckAll ||
-         action == caRecalc;
+         action == caRecalc || action == caCheckDescendants || action == caUncheckDescendants;
 }
 
 int NextCheckState(int action, const CheckItem& item) noexcept {
@@ -94,6 +95,8 @@ int NextCheckState(int action, const CheckItem& item) noexcept {
     case caUncheckAll:
       return csUnchecked;
     case caRecalc:
+    case caCheckDescendants:
+    case caUncheckDescendants:
       return Recalculated(item);
     default:
       return item.state;

@@ -36,12 +36,13 @@ int EffectiveAction(int action, const CheckItem& item) noexcept;
 
 // True when the action first walks the item's loaded descendants.
 bool WalksDescendants(int action) noexcept;
-// True when the action changes the item itself and then recomputes its ancestors.
+// True when the action changes the item itself and then recomputes its ancestors (every
+// action: after a descendant walk the item is recomputed as by caRecalc).
 bool ChangesItself(int action) noexcept;
 
 // The item's own next state under an action (caCheck, caUncheck, caCheckAll,
-// caUncheckAll, caRecalc, or caToggle; the descendant walks leave it as it is). The
-// counts are those after any walk over its descendants.
+// caUncheckAll, caRecalc, or caToggle; after the descendant walks, what caRecalc gives).
+// The counts are those after any walk over its descendants.
 int NextCheckState(int action, const CheckItem& item) noexcept;
 
 // The state a descendant takes in the walk of caCheckDescendants (or, for the other

@@ -151,9 +151,10 @@ HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
     auto subfoldersOf = [&](const ItemView& folder, bool top) {
       std::vector<ItemView> children;
       if (!folder.record->ChildrenLoaded) {
-        const HRESULT hr = ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-          return ReadChildFolders(folder.record, folder.state, &children);
-        });
+        const HRESULT hr =
+            GuardShowingTheTree(kSource, __LINE__, Errors::SignatureText(__PRETTY_FUNCTION__), [&]() -> HRESULT {
+              return ReadChildFolders(folder.record, folder.state, &children);
+            });
         if (top) topResult = hr;
         return children;
       }
@@ -166,7 +167,8 @@ HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
 
     // Depth first in tree order, without recursion: deep trees cannot exhaust the stack.
     std::vector<ItemView> pending = subfoldersOf({item, GetCheckState(item->TreeItem)}, true);
-    if (FAILED(topResult)) return topResult;  // the item's own level failed: this is the result
+    // The item's own level failed, or its store is unavailable (S_FALSE): this is the result.
+    if (topResult != S_OK) return topResult;
     std::reverse(pending.begin(), pending.end());
     while (!pending.empty()) {
       const ItemView next = pending.back();

@@ -5,6 +5,7 @@
 
 #include "OrvMAPITree/CheckStates.h"
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
+#include "errors/Guards.h"
 
 using namespace OrvTree;
 
@@ -16,24 +17,39 @@ int StateIndexOf(UINT state) noexcept { return static_cast<int>((state & TVIS_ST
 
 void COrvMAPITreeCtrl::BeginBulkChange() noexcept {
   // Only a visible tree repaints; a hidden one is left as it is (WM_SETREDRAW could show it).
-  if (m_bulkChanges++ == 0 && m_hWnd && ::IsWindowVisible(m_hWnd)) {
-    SendMessage(WM_SETREDRAW, FALSE);
-    // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
-    // drawn or measured on the screen per item. A tree view that handles the message
-    // without passing it on (Wine's does) would otherwise still update its scroll bars on
-    // the screen for every item that changes.
-    ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
-    m_redrawSuspended = true;
-  }
+  if (m_bulkChanges++ == 0) SuspendDrawing();
 }
 
 void COrvMAPITreeCtrl::EndBulkChange() noexcept {
-  if (--m_bulkChanges == 0 && m_redrawSuspended) {
-    m_redrawSuspended = false;
-    ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-    SendMessage(WM_SETREDRAW, TRUE);
-    ::InvalidateRect(m_hWnd, nullptr, TRUE);
-  }
+  if (--m_bulkChanges == 0) ResumeDrawing();
+}
+
+void COrvMAPITreeCtrl::SuspendDrawing() noexcept {
+  if (m_redrawSuspended || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
+  SendMessage(WM_SETREDRAW, FALSE);
+  // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
+  // drawn or measured on the screen per item. A tree view that handles the message
+  // without passing it on (Wine's does) would otherwise still update its scroll bars on
+  // the screen for every item that changes.
+  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+  m_redrawSuspended = true;
+}
+
+void COrvMAPITreeCtrl::ResumeDrawing() noexcept {
+  if (!m_redrawSuspended) return;
+  m_redrawSuspended = false;
+  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+  SendMessage(WM_SETREDRAW, TRUE);
+  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+HRESULT COrvMAPITreeCtrl::ReportShowingTheTree(const char* source, int line, const char* function) noexcept {
+  // Suspended drawing has the tree hidden: the user would read the box over an empty space.
+  const bool suspended = m_redrawSuspended;
+  ResumeDrawing();
+  const HRESULT hr = Errors::ReportTreeException(source, line, function, Errors::TreeReport::Show);
+  if (suspended && m_bulkChanges > 0) SuspendDrawing();
+  return hr;
 }
 
 COrvMAPITreeCtrl::ItemView COrvMAPITreeCtrl::ReadItem(HTREEITEM item) const noexcept {

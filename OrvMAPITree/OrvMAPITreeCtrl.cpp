@@ -11,6 +11,7 @@
 
 #include "OrvMAPITree/CheckStates.h"
 #include "OrvMAPITree/FolderKeys.h"
+#include "OrvMAPITree/ReadableMemory.h"
 #include "OrvMAPITree/TreeHelpers.h"
 #include "errors/Guards.h"
 #include "errors/SafeRead.h"
@@ -404,9 +405,10 @@ HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std:
     if (row.cValues < 1 || row.lpProps == nullptr || !HasType(row.lpProps[0], PT_BINARY)) continue;
     const SBinary& childId = row.lpProps[0].Value.bin;
     // Guarded as InsertFolder is: one failing folder is reported and spares its siblings.
-    ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
-      if (!IsReadableEntryId(childId)) ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
-      return InsertChildFolder(item, folder, childId, state, inserted);
+    GuardShowingTheTree(kSource, __LINE__, Errors::SignatureText(__PRETTY_FUNCTION__), [&]() -> HRESULT {
+      CReadableMemory memory;
+      if (!memory.IsReadableEntryId(childId)) ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
+      return InsertChildFolder(item, folder, childId, state, inserted, memory);
     });
   }
   item->ChildrenLoaded = TRUE;
@@ -420,13 +422,14 @@ HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* pare
         !Errors::IsReadableRange(parentFolder, sizeof(void*)) || !IsReadableEntryId(childEntryId)) {
       ThrowInvalid("COrvMAPITreeCtrl::InsertFolder");
     }
-    return InsertChildFolder(parent, parentFolder, childEntryId, GetCheckState(parent->TreeItem), nullptr);
+    CReadableMemory memory;
+    return InsertChildFolder(parent, parentFolder, childEntryId, GetCheckState(parent->TreeItem), nullptr, memory);
   });
 }
 
 HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
                                             const SBinary& childEntryId, int parentState,
-                                            std::vector<ItemView>* inserted) {
+                                            std::vector<ItemView>* inserted, CReadableMemory& memory) {
   CComPtr<IMAPIFolder> folder;
   HRESULT hr = OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry");
   if (FAILED(hr)) return hr;
@@ -443,20 +446,23 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
   const SPropValue& name = RequireProp(props, count, 2, PT_STRING8, "PR_DISPLAY_NAME");
   const SPropValue* values = props.get();
 
-  ULONG key = 0;
-  ThrowIfFailed(CalcFolderCRC32(storeId, folderId, &key));
+  // The checks of CalcFolderCRC32 and StringOf, through the memory checks of this child.
+  if (!memory.IsReadableEntryId(storeId) || !memory.IsReadableEntryId(folderId)) {
+    ThrowInvalid("COrvMAPITreeCtrl::CalcFolderCRC32");
+  }
+  const ULONG key = FolderKey(storeId, folderId);
 
   const BOOL hasSubfolders = count > 3 ? SubfoldersFlag(values[3]) : TRUE;
   // The container class is read once (CalcFolderType would check it a second time).
   const ULONG folderType = count > 4 && HasType(values[4], PT_STRING8) && values[4].Value.lpszA != nullptr
-                               ? FolderTypeOfClass(StringOf(values[4]).GetString())
+                               ? FolderTypeOfClass(memory.String(values[4].Value.lpszA).c_str())
                                : ULONG(ftOther);
   if (FindRecord(key, storeId, folderId)) return S_FALSE;
 
   auto record = std::make_unique<FolderItemData>();
   record->EntryID = CEntryIdBuffer(folderId.cb, folderId.lpb);
   record->StoreEntryID = CEntryIdBuffer(storeId.cb, storeId.lpb);
-  record->DisplayName = StringOf(name);
+  record->DisplayName = CStringA(memory.String(name.Value.lpszA));
   record->FolderType = folderType;
   record->SpecialType = FindSpecialKind(key, storeId, folderId);
   record->Key = key;

@@ -26,6 +26,7 @@
 
 namespace OrvTree {
 struct ChildCounts;
+class CReadableMemory;
 }
 
 // Folder types: one per folder (FolderItemData::FolderType), and the bits of the type mask.
@@ -216,9 +217,10 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   // UpdateChildFolders of an item whose check state is known; the new subfolders are
   // added to `inserted` (when given) in tree order.
   HRESULT ReadChildFolders(FolderItemData* item, int state, std::vector<ItemView>* inserted);
-  // InsertFolder with the parent's check state already known (read once per level).
+  // InsertFolder with the parent's check state already known (read once per level);
+  // `memory` checks the provider's blocks of this one child.
   HRESULT InsertChildFolder(FolderItemData* parent, IMAPIFolder* parentFolder, const SBinary& childEntryId,
-                            int parentState, std::vector<ItemView>* inserted);
+                            int parentState, std::vector<ItemView>* inserted, OrvTree::CReadableMemory& memory);
   // Enters a new record in the item table and shows it under `parent` (TVI_ROOT for a
   // store) with a check state; the record goes again when the tree refuses the item.
   FolderItemData* AddItem(std::unique_ptr<FolderItemData> record, HTREEITEM parent, int state);
@@ -238,6 +240,20 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   void ChangeKnownState(HTREEITEM item, int current, int state);
   void BeginBulkChange() noexcept;
   void EndBulkChange() noexcept;
+  void SuspendDrawing() noexcept;
+  void ResumeDrawing() noexcept;
+  // ORV_TREE_GUARD for a body that may run with drawing suspended: a box that reports a
+  // failure is shown over the visible tree (drawing is resumed for it, then suspended again).
+  template <class Body>
+  HRESULT GuardShowingTheTree(const char* source, int line, const char* function, Body&& body) noexcept {
+    try {
+      return body();
+    } catch (...) {
+      return ReportShowingTheTree(source, line, function);
+    }
+  }
+  // Called from inside a catch block: reports the current exception as ORV_TREE_GUARD does.
+  HRESULT ReportShowingTheTree(const char* source, int line, const char* function) noexcept;
   void DeleteRecords() noexcept;
 
   ULONG m_typeMask = 0;

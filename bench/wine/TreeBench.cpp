@@ -264,6 +264,16 @@ int main() {
       TreeView_Expand(bare, parent, TVE_EXPAND);
     });
     Row("first expansion, 5,000 subfolders", ours, plain, "<= 2x");
+    // The control sorts the children once expanded: the bare tree's same work with it.
+    const double plainSorted = Median(window, [&] {
+      TreeView_DeleteAllItems(bare);
+      parent = BareInsert(bare, TVI_ROOT, "Wide", true);
+    }, [&] {
+      for (int i = 0; i < kWide; ++i) BareInsert(bare, parent, Name("W", i), false);
+      TreeView_Expand(bare, parent, TVE_EXPAND);
+      SendMessageA(bare, TVM_SORTCHILDREN, 0, reinterpret_cast<LPARAM>(parent));
+    });
+    Row("  against a bare tree that sorts them too", ours, plainSorted);
 
     // What the provider alone takes for the same reads, and what the expansion would take
     // if a message to the subclassed tree cost what one to a bare tree does (the messages
@@ -277,6 +287,8 @@ int main() {
     std::printf("  %-44s %9ld\n", "  messages to the tree", messages);
     std::printf("  %-44s %9.1f ms %9.1f ms %7.2fx  (estimate)\n", "  with messages at the bare cost", estimate, plain,
                 estimate / plain);
+    std::printf("  %-44s %9.1f ms %9.1f ms %7.2fx\n", "  without the provider's reads", ours - provider, plain,
+                (ours - provider) / plain);
     tree.Expand(wide, TVE_COLLAPSE);
   }
 

@@ -57,9 +57,13 @@ TEST(TreeCheckRules, NextState) {
       {__LINE__, caRecalc, csDisabledChecked, kOff, kOn, {2, 1, 1, 2}, csSubfoldersOnly},
       {__LINE__, caRecalc, csDisabledChecked, kOff, kOn, {2, 0, 0, 2}, csUnchecked},
       {__LINE__, caRecalc, csNone, kOn, kOn, {2, 2, 2, 2}, csNone},
-      // The descendant walks leave the item itself alone.
-      {__LINE__, caCheckDescendants, csUnchecked, kOn, kOn, {1, 0, 0, 1}, csUnchecked},
-      {__LINE__, caUncheckDescendants, csChecked, kOn, kOn, {1, 1, 1, 1}, csChecked},
+      // After a descendant walk the item shows what its subfolders now are (as caRecalc).
+      {__LINE__, caCheckDescendants, csUnchecked, kOn, kOn, {2, 2, 2, 2}, csSubfoldersOnly},
+      {__LINE__, caCheckDescendants, csPartial, kOn, kOn, {2, 2, 2, 2}, csChecked},
+      {__LINE__, caCheckDescendants, csUnchecked, kOff, kOn, {2, 2, 2, 2}, csDisabledChecked},
+      {__LINE__, caUncheckDescendants, csChecked, kOn, kOn, {2, 0, 0, 2}, csPartial},
+      {__LINE__, caUncheckDescendants, csSubfoldersOnly, kOn, kOn, {2, 0, 0, 2}, csUnchecked},
+      {__LINE__, caUncheckDescendants, csDisabledChecked, kOff, kOn, {2, 0, 0, 2}, csUnchecked},
   };
   for (const Case& c : cases) {
     OrvTree::CheckItem item;
@@ -321,7 +325,7 @@ TEST_F(TreeTest, WalksOverSubfoldersSuspendDrawingAndRepaintOnce) {
     } cases[] = {
         {a, caCheckAll, {"off", "set", "set", "set", "set", "on"}},  // A1, A2, A2x, A
         {a, caUncheckAll, {"off", "set", "set", "set", "set", "on"}},
-        {a, caCheckDescendants, {"off", "set", "set", "set", "on"}},
+        {a, caCheckDescendants, {"off", "set", "set", "set", "set", "on"}},  // A1, A2, A2x, then A (4)
         {b, caCheck, {"set"}},  // one item: drawn as it changes
     };
     for (const Case& c : cases) {

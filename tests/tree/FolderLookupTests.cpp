@@ -126,6 +126,33 @@ TEST_F(TreeTest, LoadChildrenFoldersRecursiveReadsEveryLevelOnce) {
   EXPECT_EQ(CountLines(mapi.CallLog(), "GetHierarchyTable"), tables);
 }
 
+TEST_F(TreeTest, AStoreGoneGivesBothLoadsTheSameResult) {
+  struct Case {
+    const char* hr;
+    HRESULT expected;
+    size_t boxes;  // per load
+  } cases[] = {
+      {"MAPI_E_NOT_FOUND", S_FALSE, 0},
+      {"MAPI_E_FAILONEPROVIDER", S_FALSE, 0},
+      {"MAPI_E_NO_ACCESS", MAPI_E_NO_ACCESS, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hr);
+    // The store opens for the tree's set-up, then is gone.
+    const size_t before = boxes.Count();
+    Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Inbox")})}},
+          {"faults", {{{"call", "OpenMsgStore"}, {"hr", c.hr}, {"skip", 1}, {"times", "always"}}}}});
+    Run([&] {
+      FolderItemData* root = Tree().GetFolderItemData(Find({"Mailbox"}));
+      EXPECT_EQ(Tree().UpdateChildFolders(root), c.expected);
+      EXPECT_EQ(Tree().LoadChildrenFoldersRecursive(root), c.expected);
+      EXPECT_FALSE(root->ChildrenLoaded);
+    });
+    Close();
+    EXPECT_EQ(boxes.Count() - before, c.boxes * 2);
+  }
+}
+
 TEST_F(TreeTest, LoadChildrenFoldersRecursiveGoesBelowWhatTheUserExpanded) {
   Open(DeepFixture());
   Run([&] {
