@@ -170,14 +170,9 @@ class CWindow {
   CWindow GetDlgItem(int id) const noexcept { return ::GetDlgItem(m_hWnd, id); }
 
   BOOL SetWindowText(const char* text) const noexcept { return ::SetWindowTextA(m_hWnd, text ? text : ""); }
-  BOOL SetDlgItemText(int id, const char* text) const noexcept {
-    return ::SetDlgItemTextA(m_hWnd, id, text ? text : "");
-  }
 
   BOOL EnableWindow(BOOL enable = TRUE) const noexcept { return ::EnableWindow(m_hWnd, enable); }
   BOOL ShowWindow(int command) const noexcept { return ::ShowWindow(m_hWnd, command); }
-  BOOL IsWindowVisible() const noexcept { return ::IsWindowVisible(m_hWnd); }
-  BOOL SetForegroundWindow() const noexcept { return ::SetForegroundWindow(m_hWnd); }
   BOOL DestroyWindow() noexcept { return ::DestroyWindow(m_hWnd); }
 
   BOOL GetClientRect(RECT* rect) const noexcept { return ::GetClientRect(m_hWnd, rect); }
@@ -199,9 +194,6 @@ class CHandleControl : public CWindow {
     m_hWnd = hwnd;
     return TRUE;
   }
-  BOOL SubclassDlgItem(UINT id, HWND parent) noexcept {
-    return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id)));
-  }
   // Gives the handle back.
   HWND UnsubclassWindow() noexcept {
     HWND hwnd = m_hWnd;
@@ -222,7 +214,6 @@ class CWnd : public CWindow {
   // not one or belongs to another thread. An exception from PreSubclassWindow leaves the
   // object unbound and propagates.
   BOOL SubclassWindow(HWND hwnd);
-  BOOL SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id))); }
   // Removes the subclass and returns the window; the window itself stays.
   HWND UnsubclassWindow() noexcept;
 
