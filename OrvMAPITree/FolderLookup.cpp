@@ -6,8 +6,8 @@
 #include "OrvMAPITree/FolderKeys.h"
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "OrvMAPITree/TreeHelpers.h"
-#include "platform/HResult.h"
 #include "errors/Guards.h"
+#include "platform/HResult.h"
 
 using namespace OrvTree;
 using Platform::MapiBuffer;

@@ -222,6 +222,7 @@ LRESULT SubclassDispatch::Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wPara
     self->m_subclassed = false;
     self->m_hWnd = nullptr;
     self->m_previousProc = nullptr;
+    self->m_thread = 0;
     try {
       self->PostNcDestroy();
     } catch (...) {
