@@ -7,6 +7,7 @@
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "OrvMAPITree/TreeHelpers.h"
 #include "errors/Guards.h"
+#include "platform/HResult.h"
 
 using namespace OrvTree;
 using Platform::MapiBuffer;
@@ -86,13 +87,12 @@ HRESULT COrvMAPITreeCtrl::ForceLoadFolderAt(const SBinary& storeEntryId, const S
     if (OpenStore(storeEntryId, store) == S_FALSE) return S_FALSE;
 
     CComPtr<IMAPIFolder> folder;
-    HRESULT hr = OpenFolder(store.p, folderEntryId, folder, "spMsgStore::OpenEntry");
-    if (FAILED(hr)) return hr;
+    RETURN_IF_FAILED(OpenFolder(store.p, folderEntryId, folder, "spMsgStore::OpenEntry"));
 
     SizedSPropTagArray(4, tags) = {4, {PR_ENTRYID, PR_STORE_ENTRYID, PR_PARENT_ENTRYID, PR_SUBFOLDERS}};
     ULONG count = 0;
     SPropValue* rawProps = nullptr;
-    hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
+    HRESULT hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
     MapiBuffer<SPropValue> props(rawProps);
     ThrowIfMapiFailed(hr, folder, "GetProps");
     const SBinary ownId = RequireProp(props, count, 0, PT_BINARY, nullptr).Value.bin;

@@ -14,6 +14,7 @@
 #include "OrvMAPITree/ReadableMemory.h"
 #include "OrvMAPITree/TreeHelpers.h"
 #include "errors/Guards.h"
+#include "platform/HResult.h"
 #include "errors/SafeRead.h"
 #include "platform/MapiMemory.h"
 #include "res/TreeImageIds.h"
@@ -381,11 +382,10 @@ HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std:
   if (OpenStore(ViewOf(item->StoreEntryID), store) == S_FALSE) return S_FALSE;
 
   CComPtr<IMAPIFolder> folder;
-  HRESULT hr = OpenFolder(store.p, ViewOf(item->EntryID), folder, "spMsgStore::OpenEntry");
-  if (FAILED(hr)) return hr;
+  RETURN_IF_FAILED(OpenFolder(store.p, ViewOf(item->EntryID), folder, "spMsgStore::OpenEntry"));
 
   CComPtr<IMAPITable> table;
-  hr = folder->GetHierarchyTable(0, &table);
+  HRESULT hr = folder->GetHierarchyTable(0, &table);
   ThrowIfMapiFailed(hr, folder, "GetHierarchyTable");
 
   SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
@@ -431,14 +431,13 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
                                             const SBinary& childEntryId, int parentState,
                                             std::vector<ItemView>* inserted, CReadableMemory& memory) {
   CComPtr<IMAPIFolder> folder;
-  HRESULT hr = OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry");
-  if (FAILED(hr)) return hr;
+  RETURN_IF_FAILED(OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry"));
 
   SizedSPropTagArray(5, tags) = {5,
                                  {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A}};
   ULONG count = 0;
   SPropValue* rawProps = nullptr;
-  hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
+  HRESULT hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
   MapiBuffer<SPropValue> props(rawProps);
   ThrowIfMapiFailed(hr, folder, "GetProps");
   const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_STORE_ENTRYID").Value.bin;

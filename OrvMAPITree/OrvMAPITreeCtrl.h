@@ -168,7 +168,6 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
 
   // The record of an item (its data value), or null.
   FolderItemData* GetFolderItemData(HTREEITEM item) const noexcept;
-  ULONG GetTypeMask() const noexcept { return m_typeMask; }
 
   // Root order: the default store first, the others by name ignoring case (multibyte rules).
   static int CompareRootItems(const FolderItemData* first, const FolderItemData* second);

@@ -3,10 +3,6 @@
 // module state; does no more than the base class.
 #include "platform/AfxApp.h"
 
-class CHalvernApp : public CWinApp {
- public:
-  BOOL InitInstance() override { return CWinApp::InitInstance(); }
-  int ExitInstance() override { return CWinApp::ExitInstance(); }
-};
+class CHalvernApp : public CWinApp {};
 
 extern CHalvernApp theApp;

@@ -40,7 +40,6 @@ HINSTANCE AfxGetResourceHandle() {
 void AfxInitStaticModuleState(HINSTANCE instance) {
   g_staticState.instance = instance;
   g_staticState.resource = instance;
-  if (g_staticState.app) g_staticState.app->m_hInstance = instance;
 }
 
 AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* state) noexcept : m_previous(t_current) {
@@ -51,10 +50,9 @@ AFX_MAINTAIN_STATE2::~AFX_MAINTAIN_STATE2() { t_current = m_previous; }
 
 HRESULT AfxDllCanUnloadNow() { return S_OK; }
 
-CWinApp::CWinApp(const char* appName) noexcept : m_pszAppName(appName) {
+CWinApp::CWinApp() noexcept {
   // One application object per module: it belongs to the module it is linked into.
   g_staticState.app = this;
-  m_hInstance = g_staticState.instance;
 }
 
 CWinApp::~CWinApp() {

@@ -41,14 +41,11 @@ HRESULT AfxDllCanUnloadNow();
 
 class CWinApp {
  public:
-  explicit CWinApp(const char* appName = nullptr) noexcept;
+  CWinApp() noexcept;
   virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
   virtual BOOL InitInstance() { return TRUE; }
   virtual int ExitInstance() { return 0; }
-
-  const char* m_pszAppName;
-  HINSTANCE m_hInstance = nullptr;
 };

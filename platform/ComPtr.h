@@ -1,5 +1,5 @@
 #pragma once
-// Counted COM references (CComPtr, CComQIPtr) and an owned BSTR (CComBSTR).
+// Counted COM references (CComPtr) and an owned BSTR (CComBSTR).
 #include <windows.h>
 #include <oleauto.h>
 #include <unknwn.h>

@@ -26,10 +26,6 @@ class CEdit : public CHandleControl {};
 
 class CProgressCtrl : public CHandleControl {
  public:
-  // The classic 16-bit range.
-  void SetRange(short lower, short upper) const noexcept {
-    SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
-  }
   int GetUpper() const noexcept { return static_cast<int>(SendMessage(PBM_GETRANGE, FALSE, 0)); }
   int SetPos(int position) const noexcept { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
 };
@@ -48,37 +44,7 @@ class CListCtrl : public CHandleControl {
     col.iSubItem = column;
     return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col)));
   }
-  int GetColumnWidth(int column) const noexcept { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column))); }
-  int InsertItem(int item, const char* text) const noexcept {
-    LVITEMA lvi{};
-    lvi.mask = LVIF_TEXT;
-    lvi.iItem = item;
-    lvi.pszText = const_cast<char*>(text ? text : "");
-    return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&lvi)));
-  }
-  BOOL SetItemText(int item, int subItem, const char* text) const noexcept {
-    LVITEMA lvi{};
-    lvi.iSubItem = subItem;
-    lvi.pszText = const_cast<char*>(text ? text : "");
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
-  }
-  CStringA GetItemText(int item, int subItem) const {
-    std::vector<char> buffer(1024);
-    LVITEMA lvi{};
-    lvi.iSubItem = subItem;
-    lvi.pszText = buffer.data();
-    lvi.cchTextMax = static_cast<int>(buffer.size());
-    const int length = static_cast<int>(SendMessage(LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
-    return CStringA(buffer.data(), length > 0 ? length : 0);
-  }
-  BOOL SetItemState(int item, UINT state, UINT mask) const noexcept {
-    LVITEMA lvi{};
-    lvi.state = state;
-    lvi.stateMask = mask;
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
-  }
   int GetItemCount() const noexcept { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
-  BOOL DeleteAllItems() const noexcept { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
 };
 
 class CTreeCtrl : public CWnd {

@@ -62,8 +62,6 @@ class CDialog : public CDialogWindow {
   // that cannot bind fails the dialog's initialisation.
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
-  UINT GetTemplateId() const noexcept { return m_templateId; }
-
   static const Platform::MessageMap* GetThisMessageMap();
   const Platform::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
 

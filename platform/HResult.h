@@ -8,9 +8,3 @@
     if (FAILED(hr_)) return hr_;             \
   } while (0)
 
-#define RETURN_HR_IF(hr, condition)          \
-  do {                                       \
-    if (condition) return (hr);              \
-  } while (0)
-
-#define RETURN_HR_IF_NULL(hr, ptr) RETURN_HR_IF(hr, (ptr) == nullptr)

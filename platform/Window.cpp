@@ -106,6 +106,38 @@ UINT DetachMessage() noexcept {
   return message;
 }
 
+// Asks whether our procedure is still in a window's chain: ours answers kInChain; a
+// window whose chain lost ours (another party restored a procedure saved beneath ours)
+// answers what its own procedure gives an unknown message.
+UINT InChainMessage() noexcept {
+  static const UINT message = ::RegisterWindowMessageW(L"Halvern.Platform.InChain");
+  return message;
+}
+constexpr LRESULT kInChain = 0x48564E;
+
+// The message an object is handling, on the stack of the window procedure: Default()
+// finds the innermost one of its object, and nothing of the object is written when the
+// message ends (a handler may have ended the object's life).
+struct MessageFrame {
+  const CWnd* self;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  const MessageFrame* outer;
+};
+thread_local const MessageFrame* t_innermost = nullptr;
+
+class FrameScope {
+ public:
+  explicit FrameScope(const MessageFrame& frame) noexcept { t_innermost = &frame; }
+  ~FrameScope() { t_innermost = m_outer; }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+
+ private:
+  const MessageFrame* m_outer = t_innermost;
+};
+
 // Takes `object` out of the table of this thread (the window's): the window gets its
 // procedure back, or, under another subclass, ours stays and passes the messages on.
 void Detach(HWND hwnd, const CWnd* object) noexcept;
@@ -142,6 +174,12 @@ struct SubclassDispatch {
     Install(entry.hwnd, entry.previous, entry.unicode);
     return true;
   }
+  // Whether our procedure still receives the window's messages, first hand or through
+  // subclasses put on top of it.
+  static bool InChain(HWND hwnd, bool unicode) noexcept {
+    if (Current(hwnd, unicode) == ProcOf(unicode)) return true;
+    return ::SendMessageW(hwnd, InChainMessage(), 0, 0) == kInChain;
+  }
   static LRESULT Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wParam, LPARAM lParam) noexcept;
 };
 
@@ -158,21 +196,21 @@ LRESULT CALLBACK SubclassDispatch::Proc(HWND hwnd, UINT message, WPARAM wParam, 
     Detach(hwnd, reinterpret_cast<const CWnd*>(lParam));
     return 0;
   }
+  if (message == InChainMessage() && message) return kInChain;
   CWnd* self = entry.object;
   if (!self) return CallPrevious(entry, hwnd, message, wParam, lParam);
-  const CWnd::CurrentMessage previous = self->m_current;
-  self->m_current = {message, wParam, lParam};
-  LRESULT result = 0;
+  const MessageFrame frame{self, message, wParam, lParam, t_innermost};
+  FrameScope scope(frame);
   try {
-    result = self->WindowProc(message, wParam, lParam);
+    return self->WindowProc(message, wParam, lParam);
   } catch (...) {
-    self->OnUnhandledException(message);
+    // The object is told only while it is still the window's: the handler may have
+    // destroyed the window and the object with it.
+    if (const SubclassEntry* now = FindSubclass(hwnd); now && now->object == self) self->OnUnhandledException(message);
     // A paint that failed must not come back at once, forever.
     if (message == WM_PAINT) ::ValidateRect(hwnd, nullptr);
-    result = 0;
+    return 0;
   }
-  self->m_current = previous;
-  return result;
 }
 
 LRESULT SubclassDispatch::Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wParam, LPARAM lParam) noexcept {
@@ -184,6 +222,7 @@ LRESULT SubclassDispatch::Destroyed(SubclassEntry entry, HWND hwnd, WPARAM wPara
     self->m_subclassed = false;
     self->m_hWnd = nullptr;
     self->m_previousProc = nullptr;
+    self->m_thread = 0;
     try {
       self->PostNcDestroy();
     } catch (...) {
@@ -200,7 +239,8 @@ namespace {
 void Detach(HWND hwnd, const CWnd* object) noexcept {
   SubclassEntry* entry = FindSubclass(hwnd);
   if (!entry || entry->object != object) return;
-  if (SubclassDispatch::Uninstall(*entry))
+  // A window that is gone (its WM_NCDESTROY did not reach ours) leaves no entry behind.
+  if (!::IsWindow(hwnd) || SubclassDispatch::Uninstall(*entry))
     RemoveSubclass(hwnd);
   else
     entry->object = nullptr;  // another subclass on top still calls ours
@@ -249,7 +289,15 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (m_hWnd || !::IsWindow(hwnd)) return FALSE;
   // The table is the thread's, and the window's messages run on the window's thread.
   if (::GetWindowThreadProcessId(hwnd, nullptr) != ::GetCurrentThreadId()) return FALSE;
-  if (const SubclassEntry* entry = FindSubclass(hwnd); entry && entry->object) return FALSE;
+  if (const SubclassEntry* entry = FindSubclass(hwnd)) {
+    // An entry whose procedure left the window's chain (another party restored what it had
+    // saved beneath ours, or the handle is a new window's) is stale: its object, if any,
+    // is not this window's any more.
+    if (!SubclassDispatch::InChain(hwnd, entry->unicode))
+      RemoveSubclass(hwnd);
+    else if (entry->object)
+      return FALSE;
+  }
   m_hWnd = hwnd;
   try {
     PreSubclassWindow();
@@ -264,6 +312,7 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
       return FALSE;
     }
     entry->object = this;
+    m_thread = ::GetCurrentThreadId();
     m_previousProc = entry->previous;
     m_unicode = entry->unicode;
     m_subclassed = true;
@@ -286,6 +335,7 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   }
   // In the table before the procedure is swapped: the first message finds its object.
   t_subclasses->Add({hwnd, previous, this, unicode});
+  m_thread = ::GetCurrentThreadId();
   m_previousProc = previous;
   m_unicode = unicode;
   m_subclassed = true;
@@ -296,12 +346,14 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
 HWND CWnd::UnsubclassWindow() noexcept {
   HWND hwnd = m_hWnd;
   if (m_subclassed && hwnd) {
-    if (::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId())
+    // The thread that bound the object holds its entry, whether or not the window lives.
+    if (m_thread == ::GetCurrentThreadId())
       Detach(hwnd, this);
     else if (::IsWindow(hwnd))
       ::SendMessageW(hwnd, DetachMessage(), 0, reinterpret_cast<LPARAM>(this));  // done before this returns
   }
   m_subclassed = false;
+  m_thread = 0;
   m_hWnd = nullptr;
   m_previousProc = nullptr;
   return hwnd;
@@ -309,7 +361,9 @@ HWND CWnd::UnsubclassWindow() noexcept {
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) noexcept {
   const SubclassEntry* entry = hwnd ? FindSubclass(hwnd) : nullptr;
-  return entry ? entry->object : nullptr;
+  if (!entry || !entry->object) return nullptr;
+  // An object whose procedure left the window's chain is not that window's any more.
+  return SubclassDispatch::InChain(hwnd, entry->unicode) ? entry->object : nullptr;
 }
 
 const Platform::MessageMap* CWnd::GetThisMessageMap() {
@@ -336,7 +390,9 @@ bool CWnd::DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 LRESULT CWnd::Default() {
-  if (!m_previousProc) return 0;
-  return m_unicode ? ::CallWindowProcW(m_previousProc, m_hWnd, m_current.message, m_current.wParam, m_current.lParam)
-                   : ::CallWindowProcA(m_previousProc, m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
+  const MessageFrame* frame = t_innermost;
+  while (frame && frame->self != this) frame = frame->outer;
+  if (!frame || !m_previousProc) return 0;
+  return m_unicode ? ::CallWindowProcW(m_previousProc, m_hWnd, frame->message, frame->wParam, frame->lParam)
+                   : ::CallWindowProcA(m_previousProc, m_hWnd, frame->message, frame->wParam, frame->lParam);
 }

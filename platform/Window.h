@@ -12,8 +12,15 @@
 // dialog manager creates and destroys the windows; the subclass is removed when the window
 // goes (WM_NCDESTROY) or when the object goes first. Where another subclass was put on
 // top of ours meanwhile, ours stays in the chain and only passes the messages on.
+// A party that restores a window procedure it saved before ours was installed (a
+// comctl32 subclass beneath ours that is removed does so) unhooks ours: the object then
+// gets no more messages, not even WM_NCDESTROY, and is no longer found for the window;
+// its UnsubclassWindow or destructor still clears its entry, and a later SubclassWindow
+// on that handle installs ours afresh.
 // A CWnd is bound on its window's thread; an object that goes on another thread has the
-// window's thread unbind it first.
+// window's thread unbind it first. Otherwise UnsubclassWindow sends the window's thread
+// a message and waits for it, so that thread must be pumping messages; a window that is
+// gone by then leaves its entry to that thread's next SubclassWindow of the handle.
 //
 // Message maps. A class that handles messages declares
 //
@@ -163,14 +170,9 @@ class CWindow {
   CWindow GetDlgItem(int id) const noexcept { return ::GetDlgItem(m_hWnd, id); }
 
   BOOL SetWindowText(const char* text) const noexcept { return ::SetWindowTextA(m_hWnd, text ? text : ""); }
-  BOOL SetDlgItemText(int id, const char* text) const noexcept {
-    return ::SetDlgItemTextA(m_hWnd, id, text ? text : "");
-  }
 
   BOOL EnableWindow(BOOL enable = TRUE) const noexcept { return ::EnableWindow(m_hWnd, enable); }
   BOOL ShowWindow(int command) const noexcept { return ::ShowWindow(m_hWnd, command); }
-  BOOL IsWindowVisible() const noexcept { return ::IsWindowVisible(m_hWnd); }
-  BOOL SetForegroundWindow() const noexcept { return ::SetForegroundWindow(m_hWnd); }
   BOOL DestroyWindow() noexcept { return ::DestroyWindow(m_hWnd); }
 
   BOOL GetClientRect(RECT* rect) const noexcept { return ::GetClientRect(m_hWnd, rect); }
@@ -192,9 +194,6 @@ class CHandleControl : public CWindow {
     m_hWnd = hwnd;
     return TRUE;
   }
-  BOOL SubclassDlgItem(UINT id, HWND parent) noexcept {
-    return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id)));
-  }
   // Gives the handle back.
   HWND UnsubclassWindow() noexcept {
     HWND hwnd = m_hWnd;
@@ -215,7 +214,6 @@ class CWnd : public CWindow {
   // not one or belongs to another thread. An exception from PreSubclassWindow leaves the
   // object unbound and propagates.
   BOOL SubclassWindow(HWND hwnd);
-  BOOL SubclassDlgItem(UINT id, HWND parent) { return SubclassWindow(::GetDlgItem(parent, static_cast<int>(id))); }
   // Removes the subclass and returns the window; the window itself stays.
   HWND UnsubclassWindow() noexcept;
 
@@ -245,14 +243,9 @@ class CWnd : public CWindow {
   bool DispatchMessageMap(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
  private:
-  struct CurrentMessage {
-    UINT message = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-  };
   friend struct Platform::Detail::SubclassDispatch;
 
-  CurrentMessage m_current;
+  DWORD m_thread = 0;                // the thread that bound the object, whose table holds it
   WNDPROC m_previousProc = nullptr;  // the window procedure ours replaced
   bool m_unicode = false;            // the window's procedures take the wide messages
   bool m_subclassed = false;

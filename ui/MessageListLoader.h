@@ -67,9 +67,6 @@ class AddMsg2List {
   // One row of the column set; false asks the row loop to stop.
   bool AddRow(const SRow& row);
 
-  int AddedCount() const noexcept { return m_added; }
-  ULONG Total() const noexcept { return m_total; }
-
  private:
   CMessageRows* m_rows;
   int m_added = 0;

@@ -29,7 +29,6 @@ class CMessageRows {
   bool Append(CEntryIdBuffer&& id, const char* subject, const char* created, const char* size) noexcept;
 
   std::size_t Size() const noexcept { return m_size.load(std::memory_order_acquire); }
-  std::size_t Capacity() const noexcept { return m_capacity; }
   // Row i's identifier or text, or null when i is not below Size().
   const CEntryIdBuffer* IdAt(std::size_t i) const noexcept { return i < Size() ? &m_rows[i].id : nullptr; }
   const char* TextAt(std::size_t i, int column) const noexcept;

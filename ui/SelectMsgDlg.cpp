@@ -243,7 +243,7 @@ void CSelectMsgDlg::ShowPublishedRows() noexcept {
   if (m_total != 0) {
     // The share of the counted rows that are listed.
     const double ratio = static_cast<double>(published) / static_cast<double>(m_total);
-    const int upper = static_cast<int>(m_progress.SendMessage(PBM_GETRANGE, FALSE, 0));
+    const int upper = m_progress.GetUpper();
     m_progress.SetPos(static_cast<int>(std::ceil(static_cast<float>(ratio * upper))));
   }
 }

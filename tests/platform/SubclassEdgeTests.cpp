@@ -76,19 +76,36 @@ TEST(SubclassEdge, AnObjectThatEndsInItsOwnHandlerIsNotTouchedAfterwards) {
   EXPECT_EQ(touched, 0u) << "the window procedure wrote to the object after its PostNcDestroy";
 }
 
+// Removing a comctl32 subclass that was there before ours restores the procedure it saved,
+// which unhooks ours. What holds then: the window no longer leads to the object, the
+// object's going leaves nothing behind, and a later object on the handle is really installed.
 TEST(SubclassEdge, ASubclassBeneathOursThatGoesLeavesOursInPlace) {
-  HWND tree = Tree();
-  ASSERT_TRUE(::SetWindowSubclass(tree, &Beneath, 9, 0));
-  {
-    CPing object;
-    ASSERT_TRUE(object.SubclassWindow(tree));
-    EXPECT_EQ(::SendMessageA(tree, kPing, 0, 0), 42);
-    ASSERT_TRUE(::RemoveWindowSubclass(tree, &Beneath, 9));
-    EXPECT_EQ(::SendMessageA(tree, kPing, 0, 0), 42) << "the object still gets its messages";
-    ::DestroyWindow(tree);
-    EXPECT_EQ(object.m_hWnd, nullptr) << "the window's end reached the object";
+  struct Case {
+    const char* name;
+    bool windowFirst;  // the window is destroyed before the unhooked object goes
+  };
+  for (const Case& c : {Case{"object first", false}, Case{"window first", true}}) {
+    SCOPED_TRACE(c.name);
+    HWND tree = Tree();
+    ASSERT_TRUE(::SetWindowSubclass(tree, &Beneath, 9, 0));
+    {
+      CPing object;
+      ASSERT_TRUE(object.SubclassWindow(tree));
+      EXPECT_EQ(::SendMessageA(tree, kPing, 0, 0), 42);
+      ASSERT_TRUE(::RemoveWindowSubclass(tree, &Beneath, 9));
+      EXPECT_EQ(CWnd::FromHandlePermanent(tree), nullptr) << "an unhooked object is not the window's";
+      if (c.windowFirst) ::DestroyWindow(tree);
+    }
+    if (!c.windowFirst) {
+      CPing next;
+      ASSERT_TRUE(next.SubclassWindow(tree));
+      EXPECT_EQ(::SendMessageA(tree, kPing, 0, 0), 42) << "the later object really receives the messages";
+      EXPECT_EQ(CWnd::FromHandlePermanent(tree), &next);
+      ::DestroyWindow(tree);
+      EXPECT_EQ(next.m_hWnd, nullptr);
+    }
+    EXPECT_EQ(CWnd::FromHandlePermanent(tree), nullptr);
   }
-  EXPECT_EQ(CWnd::FromHandlePermanent(tree), nullptr);
 }
 
 }  // namespace

@@ -273,8 +273,14 @@ class CDispatchDlg : public CDialog {
     m_tree.InsertItem("Drafts", root);
     m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     m_list.InsertColumn(0, "Subject", LVCFMT_LEFT, 120);
-    for (int i = 0; i < 3; ++i) m_list.SetItemText(m_list.InsertItem(i, ("Message " + std::to_string(i)).c_str()), 0,
-                                                   ("Message " + std::to_string(i)).c_str());
+    for (int i = 0; i < 3; ++i) {
+      const std::string text = "Message " + std::to_string(i);
+      LVITEMA item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = i;
+      item.pszText = const_cast<char*>(text.c_str());
+      m_list.SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    }
     m_ok.EnableWindow(FALSE);
     return TRUE;
   }

@@ -73,7 +73,7 @@ bool SaveWindowBitmap(HWND window, const std::string& path) {
 class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> {
  public:
   CSampleDlg(UINT id, int previewId, std::string rtf, std::string output)
-      : CDialog(id), m_previewId(previewId), m_rtf(std::move(rtf)), m_output(std::move(output)) {}
+      : CDialog(id), m_templateId(id), m_previewId(previewId), m_rtf(std::move(rtf)), m_output(std::move(output)) {}
   bool saved = false;
 
   static const Platform::MessageMap* GetThisMessageMap() {
@@ -89,11 +89,11 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
     try {
       CDialog::OnInitDialog();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "dialog %u: %s\n", GetTemplateId(), e.what());
+      std::fprintf(stderr, "dialog %u: %s\n", m_templateId, e.what());
       throw;
     }
-    if (GetTemplateId() == IDD_SELECTMSG_DIALOG) FillMessageBrowser();
-    if (GetTemplateId() == IDD_HALVERN_DIALOG) FillSettings();
+    if (m_templateId == IDD_SELECTMSG_DIALOG) FillMessageBrowser();
+    if (m_templateId == IDD_HALVERN_DIALOG) FillSettings();
     StreamToControl(m_rtf, m_previewId, SF_RTF);
     // The picture is taken once the window is on the screen and has painted itself.
     ::SetTimer(m_hWnd, kCapture, 800, nullptr);
@@ -104,12 +104,12 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
   void FillSettings() {
     ::CheckDlgButton(m_hWnd, IDC_CHECK_USE_RTF, BST_CHECKED);
     ::CheckDlgButton(m_hWnd, IDC_RADIO_USE_FILE, BST_CHECKED);
-    SetDlgItemText(IDC_EDIT_PATH, "C:\\Users\\demo\\AppData\\Roaming\\Orvane Ltd\\Tessaly\\Disclaimers\\sample.rtf");
+    ::SetDlgItemTextA(m_hWnd, IDC_EDIT_PATH, "C:\\Users\\demo\\AppData\\Roaming\\Orvane Ltd\\Tessaly\\Disclaimers\\sample.rtf");
     GetDlgItem(IDC_SELECT_MESSAGE).EnableWindow(FALSE);
   }
   void FillMessageBrowser() {
     CTreeCtrl tree;
-    tree.SubclassDlgItem(IDC_FOLDER_TREE, m_hWnd);
+    tree.SubclassWindow(::GetDlgItem(m_hWnd, IDC_FOLDER_TREE));
     HTREEITEM store = tree.InsertItem("Mailbox - Demo User");
     tree.InsertItem("Inbox", store);
     HTREEITEM signatures = tree.InsertItem("Signatures", store);
@@ -117,7 +117,7 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
     tree.Expand(store, TVE_EXPAND);
     tree.SelectItem(signatures);
     CListCtrl list;
-    list.SubclassDlgItem(IDC_MESSAGE_LIST, m_hWnd);
+    list.SubclassWindow(::GetDlgItem(m_hWnd, IDC_MESSAGE_LIST));
     list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     RECT client{};
     list.GetClientRect(&client);
@@ -129,11 +129,20 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
                              {"Short signature", "2024-02-11 16:40", "2 KB"},
                              {"Legal footer (German)", "2023-12-05 11:03", "3 KB"}};
     for (int i = 0; i < 3; ++i) {
-      list.InsertItem(i, rows[i][0]);
-      list.SetItemText(i, 1, rows[i][1]);
-      list.SetItemText(i, 2, rows[i][2]);
+      LVITEMA item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = i;
+      item.pszText = const_cast<char*>(rows[i][0]);
+      list.SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+      for (int column = 1; column < 3; ++column) {
+        item.iSubItem = column;
+        item.pszText = const_cast<char*>(rows[i][column]);
+        list.SendMessage(LVM_SETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      }
     }
-    list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    LVITEMA selected{};
+    selected.state = selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    list.SendMessage(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&selected));
     ::ShowWindow(::GetDlgItem(m_hWnd, IDC_LOAD_PROGRESS), SW_HIDE);
   }
   LRESULT OnCapture(WPARAM id, LPARAM) {
@@ -144,6 +153,7 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
     return 0;
   }
 
+  UINT m_templateId;
   int m_previewId;
   std::string m_rtf;
   std::string m_output;
