@@ -316,7 +316,8 @@ int CSelectMsgDlg::FindRow(int start, const char* text, UINT flags) const noexce
     return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, m_rows.TextAt(static_cast<std::size_t>(row), CMessageRows::kSubject),
                             wanted, text, wanted) == CSTR_EQUAL;
   };
-  if (start < 0 || start >= count) start = (flags & LVFI_WRAP) ? 0 : count;
+  if (start < 0) start = 0;
+  if (start >= count) start = (flags & LVFI_WRAP) ? 0 : count;
   for (int row = start; row < count; ++row)
     if (matches(row)) return row;
   if (flags & LVFI_WRAP)
