@@ -158,8 +158,6 @@ void CSelectMsgDlg::StartLoading() {
   m_folderId = record->EntryID;
   m_folder = record->Path;
 
-  ShowPleaseWait(m_list.m_hWnd);
-
   // Suspended until the record is in place, so that a worker that ends at once clears it.
   DWORD threadId = 0;
   HANDLE thread = ::CreateThread(nullptr, 0, &CSelectMsgDlg::LoaderThreadProc, this, CREATE_SUSPENDED, &threadId);
@@ -170,6 +168,9 @@ void CSelectMsgDlg::StartLoading() {
   m_worker.reset(thread);
   m_workerRunning.store(true, std::memory_order_release);
   ::ResumeThread(thread);
+  // The worker opens the folder while the window is made; its notices wait in the queue
+  // until the window is there.
+  ShowPleaseWait(m_list.m_hWnd);
 }
 
 DWORD WINAPI CSelectMsgDlg::LoaderThreadProc(LPVOID parameter) noexcept {
