@@ -82,9 +82,7 @@ void CLoadNotifier::Published() const noexcept {
 
 AddMsg2List::AddMsg2List(CMessageRows* rows, CComPtr<IMsgStore> store, const volatile LONG* stopWord,
                          const CLoadNotifier* notifier) noexcept
-    : m_rows(rows), m_store(std::move(store)), m_stopWord(stopWord), m_notifier(notifier) {
-  m_haveZone = ::GetTimeZoneInformation(&m_zone) != TIME_ZONE_ID_INVALID;
-}
+    : m_rows(rows), m_store(std::move(store)), m_stopWord(stopWord), m_notifier(notifier) {}
 
 HRESULT AddMsg2List::SetColumns(CComPtr<IMAPITable> table, ULONG* count) {
   HRESULT hr = E_FAIL;
@@ -119,7 +117,7 @@ bool AddMsg2List::AddRow(const SRow& row) {
     return true;
 
   const char* subject = props[0].Value.lpszA ? props[0].Value.lpszA : "";
-  const CStringA created = Utils::FormatCreated(props[1].Value.ft, m_haveZone ? &m_zone : nullptr);
+  const CStringA created = Utils::FormatCreated(props[1].Value.ft, m_zones);
   const CStringA size = Utils::FormatSize(static_cast<ULONG>(props[2].Value.l));
 
   if (!m_store) return true;
@@ -158,13 +156,40 @@ bool Utils::GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) 
   return true;
 }
 
-CStringA Utils::FormatCreated(const FILETIME& created, const TIME_ZONE_INFORMATION* zone) {
-  // The zone's offset on the item's own date: FileTimeToLocalFileTime would apply
-  // today's, an hour off for dates in the other daylight-saving period.
-  SYSTEMTIME utc{};
+Utils::CYearZoneRules::CYearZoneRules() noexcept {
+  m_haveDynamic = ::GetDynamicTimeZoneInformation(&m_dynamic) != TIME_ZONE_ID_INVALID;
+  m_haveToday = ::GetTimeZoneInformation(&m_today) != TIME_ZONE_ID_INVALID;
+}
+
+const TIME_ZONE_INFORMATION* Utils::CYearZoneRules::ForYear(WORD year) noexcept {
+  if (!m_haveDynamic) return m_haveToday ? &m_today : nullptr;
+  for (int i = 0; i < m_cached; ++i)
+    if (m_years[i].year == year) return &m_years[i].rules;
+  TIME_ZONE_INFORMATION rules{};
+  if (!::GetTimeZoneInformationForYear(year, &m_dynamic, &rules)) {
+    if (!m_haveToday) return nullptr;
+    rules = m_today;
+  }
+  int slot = m_cached;
+  if (m_cached < kCachedYears) {
+    ++m_cached;
+  } else {
+    slot = m_next;
+    m_next = (m_next + 1) % kCachedYears;
+  }
+  m_years[slot] = {year, rules};
+  return &m_years[slot].rules;
+}
+
+namespace {
+
+bool SameZone(const TIME_ZONE_INFORMATION& a, const TIME_ZONE_INFORMATION& b) noexcept {
+  return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+CStringA FormatLocal(const SYSTEMTIME& utc, const TIME_ZONE_INFORMATION* rules) {
   SYSTEMTIME st{};
-  if (!::FileTimeToSystemTime(&created, &utc) || !::SystemTimeToTzSpecificLocalTime(zone, &utc, &st))
-    return CStringA("Invalid DateTime");
+  if (!::SystemTimeToTzSpecificLocalTime(rules, &utc, &st)) return CStringA("Invalid DateTime");
   std::tm tm{};
   tm.tm_year = st.wYear - 1900;
   tm.tm_mon = st.wMonth - 1;
@@ -177,6 +202,32 @@ CStringA Utils::FormatCreated(const FILETIME& created, const TIME_ZONE_INFORMATI
   const size_t length = std::strftime(text, sizeof(text), "%d %b %Y, %a, %H:%M", &tm);
   if (length == 0) return CStringA("Invalid DateTime");
   return CStringA(text, static_cast<int>(length));
+}
+
+}  // namespace
+
+CStringA Utils::FormatCreated(const FILETIME& created, CYearZoneRules& zones) {
+  // The zone's offset on the item's own date: FileTimeToLocalFileTime would apply
+  // today's, an hour off for dates in the other daylight-saving period, and today's
+  // rules are not those of every year.
+  SYSTEMTIME utc{};
+  if (!::FileTimeToSystemTime(&created, &utc)) return CStringA("Invalid DateTime");
+  return FormatLocal(utc, zones.ForYear(utc.wYear));
+}
+
+CStringA Utils::FormatCreated(const FILETIME& created, const TIME_ZONE_INFORMATION* zone) {
+  if (zone) {
+    // The system's zone as read today holds today's rules only: it is shown with the
+    // rules of the date's year, like no zone.
+    TIME_ZONE_INFORMATION system{};
+    if (::GetTimeZoneInformation(&system) == TIME_ZONE_ID_INVALID || !SameZone(*zone, system)) {
+      SYSTEMTIME utc{};
+      if (!::FileTimeToSystemTime(&created, &utc)) return CStringA("Invalid DateTime");
+      return FormatLocal(utc, zone);
+    }
+  }
+  CYearZoneRules zones;
+  return FormatCreated(created, zones);
 }
 
 CStringA Utils::FormatSize(ULONG bytes) {

@@ -55,6 +55,34 @@ struct CLoadNotifier {
   mutable bool m_posted = false;
 };
 
+namespace Utils {
+
+// The system's time zone with the rules of each year as the system keeps them (daylight
+// saving began on other dates in other years): the zone is read once, each year's rules
+// asked once; a year the system has no rules for gets today's.
+class CYearZoneRules {
+ public:
+  CYearZoneRules() noexcept;
+  // The rules of `year`; null when the system's zone cannot be read.
+  const TIME_ZONE_INFORMATION* ForYear(WORD year) noexcept;
+
+ private:
+  static constexpr int kCachedYears = 16;
+  struct Year {
+    WORD year;
+    TIME_ZONE_INFORMATION rules;
+  };
+  DYNAMIC_TIME_ZONE_INFORMATION m_dynamic{};
+  bool m_haveDynamic = false;
+  TIME_ZONE_INFORMATION m_today{};
+  bool m_haveToday = false;
+  Year m_years[kCachedYears] = {};
+  int m_cached = 0;
+  int m_next = 0;  // the entry replaced when every one is used
+};
+
+}  // namespace Utils
+
 // One load's row handler: turns each row into one row of the dialog's rows.
 class AddMsg2List {
  public:
@@ -75,8 +103,7 @@ class AddMsg2List {
   const volatile LONG* m_stopWord;
   const CLoadNotifier* m_notifier;
   // The system's time zone, read once per load (each read may be a call to the system).
-  TIME_ZONE_INFORMATION m_zone{};
-  bool m_haveZone = false;
+  Utils::CYearZoneRules m_zones;
 };
 
 // A row-loop policy that always agrees.
@@ -96,8 +123,11 @@ bool ForEachRow(CComPtr<IMAPITable> table, Handler& handler, const Policy& polic
 bool GetBinaryProp(IMessage* message, ULONG propTag, CEntryIdBuffer& id) noexcept;
 
 // The list's column texts. The creation time is shown in local time by the time-zone
-// rules of its own date (daylight saving or not); `zone` null: the system's zone.
+// rules of its own date (daylight saving or not). `zone` null, or the system's zone as
+// GetTimeZoneInformation gives it: the system's zone with the rules of the date's year;
+// any other zone: its own rules.
 CStringA FormatCreated(const FILETIME& created, const TIME_ZONE_INFORMATION* zone = nullptr);  // "05 Mar 2008, Wed, 14:07"
+CStringA FormatCreated(const FILETIME& created, CYearZoneRules& zones);
 CStringA FormatSize(ULONG bytes);  // whole kilobytes, "2 KB"
 
 // The whole load of one folder into the rows, on the calling thread, which it

@@ -16,6 +16,18 @@ namespace {
 constexpr ULONG kTreeTypeMask = ftAll;
 constexpr DWORD kListStyles = LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT;
 
+// The widths of the characters 0-255 in a window's font, or false.
+bool CharWidthsOf(HWND window, int (&widths)[256]) noexcept {
+  const HDC dc = ::GetDC(window);
+  if (!dc) return false;
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = font ? ::SelectObject(dc, font) : nullptr;
+  const bool ok = ::GetCharWidth32A(dc, 0, 255, widths) != FALSE;
+  if (previous) ::SelectObject(dc, previous);
+  ::ReleaseDC(window, dc);
+  return ok;
+}
+
 CStringA ResourceString(UINT id) {
   CStringA text;
   text.LoadString(id);
@@ -44,6 +56,8 @@ const Platform::MessageMap* CSelectMsgDlg::GetThisMessageMap() {
       Platform::OnNotify<&CSelectMsgDlg::OnListKillFocus>(IDC_MESSAGE_LIST, NM_KILLFOCUS),
       Platform::OnNotify<&CSelectMsgDlg::OnListGetDispInfoA>(IDC_MESSAGE_LIST, LVN_GETDISPINFOA),
       Platform::OnNotify<&CSelectMsgDlg::OnListGetDispInfoW>(IDC_MESSAGE_LIST, LVN_GETDISPINFOW),
+      Platform::OnNotify<&CSelectMsgDlg::OnListFindItemA>(IDC_MESSAGE_LIST, LVN_ODFINDITEMA),
+      Platform::OnNotify<&CSelectMsgDlg::OnListFindItemW>(IDC_MESSAGE_LIST, LVN_ODFINDITEMW),
       Platform::OnNotify<&CSelectMsgDlg::OnPreviewMsgFilter>(IDC_ITEM_PREVIEW, EN_MSGFILTER),
       Platform::OnCommand<&CSelectMsgDlg::OnBnClickedOK>(IDOK),
       Platform::OnMessage<&CSelectMsgDlg::OnClose>(WM_CLOSE),
@@ -144,8 +158,6 @@ void CSelectMsgDlg::StartLoading() {
   m_folderId = record->EntryID;
   m_folder = record->Path;
 
-  ShowPleaseWait(m_list.m_hWnd);
-
   // Suspended until the record is in place, so that a worker that ends at once clears it.
   DWORD threadId = 0;
   HANDLE thread = ::CreateThread(nullptr, 0, &CSelectMsgDlg::LoaderThreadProc, this, CREATE_SUSPENDED, &threadId);
@@ -156,6 +168,9 @@ void CSelectMsgDlg::StartLoading() {
   m_worker.reset(thread);
   m_workerRunning.store(true, std::memory_order_release);
   ::ResumeThread(thread);
+  // The worker opens the folder while the window is made; its notices wait in the queue
+  // until the window is there.
+  ShowPleaseWait(m_list.m_hWnd);
 }
 
 DWORD WINAPI CSelectMsgDlg::LoaderThreadProc(LPVOID parameter) noexcept {
@@ -249,32 +264,83 @@ void CSelectMsgDlg::ShowPublishedRows() noexcept {
 }
 
 void CSelectMsgDlg::FitColumns() noexcept {
-  // The widest text is found among the longest ones: measuring every row of a large
-  // folder would hold up the user-interface thread.
+  // Each text's width is estimated as the sum of its characters' widths in the list's
+  // font (linear in the characters, so a large folder does not hold up this thread); the
+  // widest few are then measured by the list itself, which draws them.
   constexpr std::size_t kCandidates = 16;
   constexpr int kPadding = 12;
+  int charWidths[256];
+  const bool haveWidths = CharWidthsOf(m_list.m_hWnd, charWidths);
+  const auto estimate = [&](std::size_t row, int column) -> long long {
+    if (!haveWidths) return static_cast<long long>(m_rows.TextLength(row, column));
+    long long width = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(m_rows.TextAt(row, column)); c && *c; ++c)
+      width += charWidths[*c];
+    return width;
+  };
   const std::size_t count = m_rows.Size();
   for (int column = 0; column < CMessageRows::kColumnCount; ++column) {
-    std::size_t longest[kCandidates];
+    std::size_t widest[kCandidates];
+    long long widths[kCandidates];
     std::size_t found = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t length = m_rows.TextLength(i, column);
-      if (found == kCandidates && length <= m_rows.TextLength(longest[found - 1], column)) continue;
+      const long long width = estimate(i, column);
+      if (found == kCandidates && width <= widths[found - 1]) continue;
       std::size_t at = found < kCandidates ? found++ : found - 1;
-      while (at > 0 && m_rows.TextLength(longest[at - 1], column) < length) {
-        longest[at] = longest[at - 1];
+      while (at > 0 && widths[at - 1] < width) {
+        widest[at] = widest[at - 1];
+        widths[at] = widths[at - 1];
         --at;
       }
-      longest[at] = i;
+      widest[at] = i;
+      widths[at] = width;
     }
     int width = 0;
     for (std::size_t k = 0; k < found; ++k) {
-      const char* text = m_rows.TextAt(longest[k], column);
+      const char* text = m_rows.TextAt(widest[k], column);
       const int measured = static_cast<int>(m_list.SendMessage(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
       if (measured > width) width = measured;
     }
     m_list.SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(width + kPadding, 0));
   }
+}
+
+int CSelectMsgDlg::FindRow(int start, const char* text, UINT flags) const noexcept {
+  if (!text || !(flags & (LVFI_STRING | LVFI_PARTIAL)) || (flags & LVFI_PARAM)) return -1;
+  const int count = RowsAreCurrent() ? static_cast<int>(m_rows.Size()) : 0;
+  if (count == 0) return -1;
+  const bool prefix = (flags & LVFI_PARTIAL) != 0;
+  const int wanted = ::lstrlenA(text);
+  const auto matches = [&](int row) {
+    const int length = static_cast<int>(m_rows.TextLength(static_cast<std::size_t>(row), CMessageRows::kSubject));
+    if (prefix ? length < wanted : length != wanted) return false;
+    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, m_rows.TextAt(static_cast<std::size_t>(row), CMessageRows::kSubject),
+                            wanted, text, wanted) == CSTR_EQUAL;
+  };
+  if (start < 0) start = 0;
+  if (start >= count) start = (flags & LVFI_WRAP) ? 0 : count;
+  for (int row = start; row < count; ++row)
+    if (matches(row)) return row;
+  if (flags & LVFI_WRAP)
+    for (int row = 0; row < start; ++row)
+      if (matches(row)) return row;
+  return -1;
+}
+
+void CSelectMsgDlg::OnListFindItemA(NMHDR* header, LRESULT* result) {
+  const auto* find = reinterpret_cast<const NMLVFINDITEMA*>(header);
+  *result = FindRow(find->iStart, find->lvfi.psz, find->lvfi.flags);
+}
+
+void CSelectMsgDlg::OnListFindItemW(NMHDR* header, LRESULT* result) {
+  *result = -1;
+  const auto* find = reinterpret_cast<const NMLVFINDITEMW*>(header);
+  if (!find->lvfi.psz) return;
+  // The rows hold ANSI texts: the searched text is compared in the same code page.
+  char text[512];
+  const int length = ::WideCharToMultiByte(CP_ACP, 0, find->lvfi.psz, -1, text, sizeof(text), nullptr, nullptr);
+  if (length <= 0) return;
+  *result = FindRow(find->iStart, text, find->lvfi.flags);
 }
 
 void CSelectMsgDlg::OnListGetDispInfoA(NMHDR* header, LRESULT* result) {

@@ -81,6 +81,9 @@ class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRich
   // The virtual list's display requests, answered from the published rows.
   void OnListGetDispInfoA(NMHDR* header, LRESULT* result);
   void OnListGetDispInfoW(NMHDR* header, LRESULT* result);
+  // The virtual list's searches (typing a letter in it, LVM_FINDITEM).
+  void OnListFindItemA(NMHDR* header, LRESULT* result);
+  void OnListFindItemW(NMHDR* header, LRESULT* result);
 
   // Starts the worker for the folder selected in the tree (nothing when none is).
   void StartLoading();
@@ -107,8 +110,11 @@ class CSelectMsgDlg : public CDialog, public CtrlSyncEvents, public Utils::CRich
   // The end of a load on the user-interface thread: the rows, the progress bar, the
   // column widths and the please-wait window.
   void FinishLoad() noexcept;
-  // Each column as wide as its longest text.
+  // Each column as wide as its widest text in the list's font.
   void FitColumns() noexcept;
+  // The first published row from `start` on (round to the start with LVFI_WRAP) whose
+  // subject is `text` (with LVFI_PARTIAL: begins with it), ignoring case; -1 when none.
+  int FindRow(int start, const char* text, UINT flags) const noexcept;
   // True while the list may show rows of the current load (no reload is pending).
   bool RowsAreCurrent() const noexcept { return !TestEvent(m_events, evReload); }
   // Waits for the ended worker's thread and closes its handle (user-interface thread).

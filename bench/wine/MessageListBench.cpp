@@ -60,12 +60,18 @@ std::vector<BYTE> Hex(const std::string& hex) {
   return bytes;
 }
 
-// One store "Bench" with the folder "Items" of `count` notes (plus as many contacts,
-// which the restriction leaves out, in a folder of their own).
+// One store "Bench" with the folder "Items" of `count` notes and as many contacts, which
+// the restriction leaves out: the provider's table restricts twice as many rows.
 std::string Fixture(int count) {
+  std::string contacts;
+  contacts.reserve(static_cast<size_t>(count) * 56);
+  for (int i = 1; i <= count; ++i) {
+    if (i > 1) contacts += ',';
+    contacts += "{\"class\":\"IPM.Contact\",\"subject\":\"Contact " + std::to_string(i) + "\",\"size\":2048}";
+  }
   return "{\"stores\":[{\"name\":\"Bench\",\"default\":true,\"entryId\":\"" + kStoreHex +
          "\",\"folders\":[{\"name\":\"Items\",\"containerClass\":\"IPF.Note\",\"entryId\":\"" + kStoreHex.substr(0, 40) +
-         "00000000000000F1\",\"generatedMessages\":{\"count\":" + std::to_string(count) +
+         "00000000000000F1\",\"messages\":[" + contacts + "],\"generatedMessages\":{\"count\":" + std::to_string(count) +
          ",\"subject\":\"Quarterly report for the northern region, item\",\"size\":24576}}]}]}";
 }
 

@@ -508,3 +508,44 @@ TEST_F(SelectMsgDlgTest, CtrlCAndCtrlInsertCopyThePreviewSelection) {
 }
 
 }  // namespace
+
+// The virtual list's searches (type-ahead, LVM_FINDITEM) over the listed subjects, in
+// both character sets: prefix or whole text, any case, round to the start on request.
+TEST_F(SelectMsgDlgTest, FindingAnItemByItsSubject) {
+  json folder = {{"name", "Find"}, {"containerClass", "IPF.Note"}, {"messages", json::array()}};
+  for (const char* subject : {"Apple", "banana", "Apricot", "Cherry"})  // listed in reverse
+    folder["messages"].push_back({{"subject", subject}, {"entryId", Id(0x500 + static_cast<int>(folder["messages"].size()))}});
+  json fixture = Fixture();
+  fixture["stores"][0]["folders"].push_back(folder);
+  Open(fixture);
+  SelectFolder("Find");
+  WaitForItems(4, "Cherry");
+  struct Case {
+    const char* text;
+    UINT flags;
+    int start;
+    int found;
+  } cases[] = {
+      {"ap", LVFI_PARTIAL | LVFI_WRAP, -1, 1},
+      {"AP", LVFI_PARTIAL, 2, 3},
+      {"ch", LVFI_PARTIAL, 2, -1},
+      {"ch", LVFI_PARTIAL | LVFI_WRAP, 2, 0},
+      {"BANANA", LVFI_STRING, -1, 2},
+      {"ban", LVFI_STRING, -1, -1},
+      {"x", LVFI_PARTIAL | LVFI_WRAP, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " from " + std::to_string(c.start));
+    LVFINDINFOA a{};
+    a.flags = c.flags;
+    a.psz = c.text;
+    EXPECT_EQ(static_cast<int>(UiDriver::Send(list, LVM_FINDITEMA, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&a))),
+              c.found);
+    const std::wstring wide(c.text, c.text + std::strlen(c.text));
+    LVFINDINFOW w{};
+    w.flags = c.flags;
+    w.psz = wide.c_str();
+    EXPECT_EQ(static_cast<int>(UiDriver::Send(list, LVM_FINDITEMW, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&w))),
+              c.found);
+  }
+}
