@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """Writes a compile_commands.json for clang tools (clangd, clang-tidy, clang-check) from the
-MinGW build's: each GCC command becomes the same compile by clang for i686-w64-mingw32, with
-the include folders GCC finds by itself spelt out, since clang does not find the posix
-variant's C++ headers.
+MinGW build's: each GCC command becomes the same compile by clang for the compiler's own
+target (i686-w64-mingw32-g++-posix: i686-w64-mingw32), with the include folders GCC finds
+by itself spelt out, since clang does not find the posix variant's C++ headers. Only C and
+C++ compiles are kept (resource scripts are no input for clang tools), and -Werror goes:
+it is the GCC build's gate, and clang warns about things GCC does not. The MinGW headers'
+STDMETHOD declares nothrow methods whose definitions do not repeat it, so that warning is
+off.
 
 usage: clang-compdb.py BUILD_DIR OUTPUT_FILE
 """
 import json
+import os
 import shlex
 import subprocess
 import sys
+
+# Compiler name endings, with the language each compiles.
+DRIVERS = (("-g++-posix", "c++"), ("-g++", "c++"), ("-gcc-posix", "c"), ("-gcc", "c"))
 
 
 def gcc_include_dirs(compiler, language):
@@ -25,22 +33,36 @@ def gcc_include_dirs(compiler, language):
     return dirs
 
 
+def target_and_language(compiler):
+    """The target triple and language of a cross compiler's name, or None for other tools."""
+    name = os.path.basename(compiler)
+    for ending, language in DRIVERS:
+        if name.endswith(ending) and len(name) > len(ending):
+            return name[: -len(ending)], language
+    return None
+
+
 def main(build_dir, output):
     entries = json.load(open(f"{build_dir}/compile_commands.json"))
-    cache = {}
+    kept, cache = [], {}
     for entry in entries:
         args = shlex.split(entry["command"])
         compiler = args[0]
-        if not compiler.endswith(("g++", "g++-posix", "gcc", "gcc-posix")):
-            continue  # resources and the like stay as they are
-        language = "c" if compiler.endswith(("gcc", "gcc-posix")) else "c++"
+        kind = target_and_language(compiler)
+        if kind is None:
+            continue  # resource scripts and the like
+        target, language = kind
         if (compiler, language) not in cache:
             cache[(compiler, language)] = gcc_include_dirs(compiler, language)
         driver = "clang" if language == "c" else "clang++"
         system = [f"-isystem{d}" for d in cache[(compiler, language)]]
-        entry["command"] = shlex.join([driver, "--target=i686-w64-mingw32", "-nostdinc", *system, *args[1:]])
+        flags = [a for a in args[1:] if a != "-Werror" and not a.startswith("-Werror=")]
+        if language == "c++":
+            flags.insert(0, "-Wno-missing-exception-spec")
+        entry["command"] = shlex.join([driver, f"--target={target}", "-nostdinc", *system, *flags])
+        kept.append(entry)
     with open(output, "w") as out:
-        json.dump(entries, out, indent=1)
+        json.dump(kept, out, indent=1)
 
 
 if __name__ == "__main__":
