@@ -2,7 +2,8 @@
 """Writes a compile_commands.json for clang tools (clangd, clang-tidy, clang-check) from the
 MinGW build's: each GCC command becomes the same compile by clang for the compiler's own
 target (i686-w64-mingw32-g++-posix: i686-w64-mingw32), with the include folders GCC finds
-by itself spelt out, since clang does not find the posix variant's C++ headers. Only C and
+by itself spelt out, since clang does not find the posix variant's C++ headers; GCC's own
+folder (intrinsics, limits.h) gives way to clang's, whose builtins those headers call. Only C and
 C++ compiles are kept (resource scripts are no input for clang tools), and -Werror goes:
 it is the GCC build's gate, and clang warns about things GCC does not. The MinGW headers'
 STDMETHOD declares nothrow methods whose definitions do not repeat it, so that warning is
@@ -20,7 +21,14 @@ import sys
 DRIVERS = (("-g++-posix", "c++"), ("-g++", "c++"), ("-gcc-posix", "c"), ("-gcc", "c"))
 
 
+def clang_include_dir():
+    probe = subprocess.run(["clang", "-print-resource-dir"], capture_output=True, text=True, check=True)
+    return os.path.join(probe.stdout.strip(), "include")
+
+
 def gcc_include_dirs(compiler, language):
+    """GCC's search list, with its own folders (lib/gcc/TARGET/VERSION/include and
+    include-fixed) replaced by clang's."""
     probe = subprocess.run([compiler, "-x", language, "-E", "-v", "-"], input="", capture_output=True, text=True)
     dirs, inside = [], False
     for line in probe.stderr.splitlines():
@@ -29,7 +37,13 @@ def gcc_include_dirs(compiler, language):
         elif line.startswith("End of search list"):
             break
         elif inside:
-            dirs.append(line.strip())
+            folder = line.strip()
+            parts = os.path.normpath(folder).split(os.sep)
+            if parts[-1] == "include-fixed" and "gcc" in parts:
+                continue
+            if parts[-1] == "include" and len(parts) >= 4 and parts[-4] == "gcc":
+                folder = clang_include_dir()
+            dirs.append(folder)
     return dirs
 
 
