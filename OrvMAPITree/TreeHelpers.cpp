@@ -4,7 +4,7 @@
 
 namespace OrvTree {
 
-const char* SourceName(const std::source_location& where) noexcept {
+const char* SourceName(const SourcePosition& where) noexcept {
   const char* name = where.file_name();
   for (const char* p = name; *p; ++p) {
     if (*p == '/' || *p == '\\') name = p + 1;
@@ -12,22 +12,22 @@ const char* SourceName(const std::source_location& where) noexcept {
   return name;
 }
 
-void ThrowSilent(HRESULT hr, std::source_location where) {
+void ThrowSilent(HRESULT hr, SourcePosition where) {
   throw COrvHrException(hr, nullptr, SourceName(where), static_cast<int>(where.line()), TRUE);
 }
 
-void ThrowBadValue(const char* what, std::source_location where) {
+void ThrowBadValue(const char* what, SourcePosition where) {
   throw COrvHrException(MAPI_E_BAD_VALUE, what, SourceName(where), static_cast<int>(where.line()), FALSE);
 }
 
-void ThrowInvalid(const char* function, std::source_location where) {
+void ThrowInvalid(const char* function, SourcePosition where) {
   ThrowInvalidParams(function, SourceName(where), static_cast<int>(where.line()));
 }
 
 bool HasType(const SPropValue& value, ULONG type) noexcept { return PROP_TYPE(value.ulPropTag) == type; }
 
 const SPropValue& RequireProp(const Platform::MapiBuffer<SPropValue>& props, ULONG count, ULONG index, ULONG type,
-                              const char* name, std::source_location where) {
+                              const char* name, SourcePosition where) {
   if (!props || index >= count || !HasType(props.get()[index], type)) ThrowBadValue(name, where);
   return props.get()[index];
 }

@@ -4,32 +4,44 @@
 // that suspend drawing or show the wait cursor.
 #include <windows.h>
 
-#include <source_location>
-
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "errors/OrvException.h"
 #include "platform/MapiMemory.h"
 
 namespace OrvTree {
 
+// The caller's source position, taken like std::source_location::current() (which clang 14
+// cannot compile with libstdc++ 12): the builtins in a default argument name the call site.
+struct SourcePosition {
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    return SourcePosition{file, line};
+  }
+  constexpr const char* file_name() const noexcept { return m_file; }
+  constexpr unsigned line() const noexcept { return m_line; }
+
+  const char* m_file;
+  unsigned m_line;
+};
+
 // The file name (without folder) of a source position: the tree's errors name it.
-const char* SourceName(const std::source_location& where) noexcept;
+const char* SourceName(const SourcePosition& where) noexcept;
 
 // A failure that an inner operation has reported already travels on without a message.
-[[noreturn]] void ThrowSilent(HRESULT hr, std::source_location where = std::source_location::current());
-inline void ThrowIfFailed(HRESULT hr, std::source_location where = std::source_location::current()) {
+[[noreturn]] void ThrowSilent(HRESULT hr, SourcePosition where = SourcePosition::current());
+inline void ThrowIfFailed(HRESULT hr, SourcePosition where = SourcePosition::current()) {
   if (FAILED(hr)) ThrowSilent(hr, where);
 }
 // A property of the error type or an object of the wrong kind: MAPI_E_BAD_VALUE, shown.
-[[noreturn]] void ThrowBadValue(const char* what, std::source_location where = std::source_location::current());
+[[noreturn]] void ThrowBadValue(const char* what, SourcePosition where = SourcePosition::current());
 // The silent invalid-parameter error naming the operation.
-[[noreturn]] void ThrowInvalid(const char* function, std::source_location where = std::source_location::current());
+[[noreturn]] void ThrowInvalid(const char* function, SourcePosition where = SourcePosition::current());
 
 // A failed MAPI call that can explain itself: COrvMAPIException with the call's name and
 // the object that made the call.
 template <class Source>
 void ThrowIfMapiFailed(HRESULT hr, const Source& source, const char* function,
-                       std::source_location where = std::source_location::current()) {
+                       SourcePosition where = SourcePosition::current()) {
   if (FAILED(hr)) throw COrvMAPIException(hr, source, function, SourceName(where), static_cast<int>(where.line()));
 }
 
@@ -37,7 +49,7 @@ bool HasType(const SPropValue& value, ULONG type) noexcept;
 // Value `index` of a GetProps answer, which must be there with the given type; otherwise
 // MAPI_E_BAD_VALUE with `name` (null: no additional text).
 const SPropValue& RequireProp(const Platform::MapiBuffer<SPropValue>& props, ULONG count, ULONG index, ULONG type,
-                              const char* name, std::source_location where = std::source_location::current());
+                              const char* name, SourcePosition where = SourcePosition::current());
 
 // A present, readable entry ID of at least one byte.
 bool IsReadableEntryId(const SBinary& id) noexcept;
@@ -52,7 +64,7 @@ CStringA StringOf(const SPropValue& value);
 // message; an object that is not a folder raises MAPI_E_BAD_VALUE with `what`.
 template <class Container>
 HRESULT OpenFolder(Container* container, const SBinary& id, CComPtr<IMAPIFolder>& folder, const char* what,
-                   std::source_location where = std::source_location::current()) {
+                   SourcePosition where = SourcePosition::current()) {
   ULONG objectType = 0;
   const HRESULT hr = container->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), &__uuidof(IMAPIFolder), 0,
                                           &objectType, reinterpret_cast<IUnknown**>(&folder));
