@@ -102,7 +102,6 @@ HRESULT AddMsg2List::SetColumns(CComPtr<IMAPITable> table, ULONG* count) {
     hr = table->GetRowCount(0, &rows);
     if (CheckHResult(hr, detail)) ThrowCheckFailure("AddMsg2List::SetColumns, spTable->GetRowCount", detail);
     if (count) *count = rows;
-    m_total = rows;
   });
   return hr;
 }
@@ -135,7 +134,6 @@ bool AddMsg2List::AddRow(const SRow& row) {
   // under the user-interface thread, so the load stops instead (also when a text cannot
   // be stored).
   if (!m_rows || !m_rows->Append(std::move(id), subject, created, size)) return false;
-  ++m_added;
   if (m_notifier) m_notifier->Published();
   return true;
 }

@@ -97,8 +97,6 @@ class AddMsg2List {
 
  private:
   CMessageRows* m_rows;
-  int m_added = 0;
-  ULONG m_total = 0;
   CComPtr<IMsgStore> m_store;
   const volatile LONG* m_stopWord;
   const CLoadNotifier* m_notifier;
