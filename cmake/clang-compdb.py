@@ -72,7 +72,9 @@ def main(build_dir, output):
         system = [f"-isystem{d}" for d in cache[(compiler, language)]]
         flags = [a for a in args[1:] if a != "-Werror" and not a.startswith("-Werror=")]
         if language == "c++":
-            flags.insert(0, "-Wno-missing-exception-spec")
+            # MinGW marks declared COM methods nothrow under clang but not their STDMETHODIMP
+            # definitions, and warns about the pair; its own switch leaves both unmarked.
+            flags.insert(0, "-DCOM_STDMETHOD_CAN_THROW")
         entry["command"] = shlex.join([driver, f"--target={target}", "-nostdinc", *system, *flags])
         kept.append(entry)
     with open(output, "w") as out:
