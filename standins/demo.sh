@@ -2,7 +2,8 @@
 # The demo of ./run demo: the component through the stand-in host, as the host add-in uses it.
 # Four instances: a file source and a message source, each as RTF and as plain text.
 # Every call shows its HRESULT with its name; the demo exits 1 when any call failed.
-# HALVERN_DEMO_FIXTURE names another MAPI fixture (the tests use one whose body is damaged).
+# HALVERN_DEMO_FIXTURE names another MAPI fixture (the tests use one whose body is damaged),
+# HALVERN_DEMO_MESSAGE a pattern for the line of "ids" that names the message source.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DEMO=$ROOT/standins/demo
@@ -39,8 +40,10 @@ CLASS_KEY='HKEY_CURRENT_USER\Software\Orvane Ltd\Tessaly\Macro\Brevan.Disclaimer
 
 # The message "Standard disclaimer" of the demo store, by its entry IDs.
 host ids || { echo "ids: $(hr_line)"; exit 1; }
-store_line=$(grep -m1 '^store ' "$scratch/out")
-message_line=$(grep -m1 'message "Standard disclaimer"' "$scratch/out")
+MESSAGE=${HALVERN_DEMO_MESSAGE:-message \"Standard disclaimer\"}
+message_line=$(grep -m1 "$MESSAGE" "$scratch/out") || { echo "ids: no message matches $MESSAGE"; exit 1; }
+# The store listed last before the message holds it.
+store_line=$(grep -B100000 -m1 "$MESSAGE" "$scratch/out" | grep '^store ' | tail -n1)
 store_cb=$(sed -E 's/.*StoreID\.cb=([0-9]+).*/\1/' <<<"$store_line")
 store_lpb=$(sed -E 's/.*StoreID\.lpb=([0-9A-F]+).*/\1/' <<<"$store_line")
 msg_cb=$(sed -E 's/.*MsgID\.cb=([0-9]+).*/\1/' <<<"$message_line")
@@ -91,7 +94,7 @@ describe() {  # name label
 }
 describe FileRtf "File source, RTF (standins/demo/disclaimer.rtf)"
 describe FileText "File source, plain text (standins/demo/disclaimer.txt)"
-describe MessageRtf "Message source, RTF (\"Standard disclaimer\" in the demo store)"
+describe MessageRtf "Message source, RTF ($(sed -E 's/^ *message ("[^"]*").*/\1/' <<<"$message_line") in its store)"
 describe MessageText "Message source, plain text (the same message)"
 
 section "A signature rendered by the host (template standins/demo/signature.txt, instance MessageText)"

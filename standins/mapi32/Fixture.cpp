@@ -4,6 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "BodyEncapsulation.h"
 #include "Provider.h"
 #include "codec/CompressedRtf.h"
 
@@ -127,6 +128,16 @@ FILETIME ParseTime(const std::string& s, const std::string& where) {
   return ft;
 }
 
+// A creation time: UTC text, or a FILETIME as a number (exact to the 100 ns, as mailbox files hold it).
+FILETIME ParseCreated(const json& v, const std::string& where) {
+  if (!v.is_number_unsigned() && !v.is_number_integer()) return ParseTime(v.get<std::string>(), where);
+  const uint64_t t = v.get<uint64_t>();
+  FILETIME ft{};
+  ft.dwLowDateTime = static_cast<DWORD>(t);
+  ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+  return ft;
+}
+
 struct NamedTag {
   const char* name;
   ULONG tag;
@@ -145,6 +156,8 @@ const NamedTag kTags[] = {
     {"PR_MESSAGE_FLAGS", PR_MESSAGE_FLAGS},
     {"PR_RTF_COMPRESSED", PR_RTF_COMPRESSED},
     {"PR_BODY", PR_BODY_A},
+    {"PR_HTML", kPrHtml},
+    {"PR_ATTR_HIDDEN", PROP_TAG(PT_BOOLEAN, 0x10F4)},
     {"PR_SUBFOLDERS", PR_SUBFOLDERS},
     {"PR_CONTAINER_CLASS", PR_CONTAINER_CLASS_A},
     {"PR_CONTENT_COUNT", PR_CONTENT_COUNT},
@@ -281,6 +294,7 @@ class Builder {
     m_->perRowMs = j.value("perRowMs", 0u);
     m_->contentsCountExtra = j.value("contentsCountExtra", 0u);
     m_->lenientOpenEntry = j.value("lenientOpenEntry", false);
+    bodiesFromOtherFormats_ = j.value("bodiesFromOtherFormats", false);
     if (j.contains("rejectInitializeFlags")) {
       const json& r = j["rejectInitializeFlags"];
       m_->rejectInitFlags = r.is_boolean() ? (r.get<bool>() ? 0xFFFFFFFFu : 0u)
@@ -324,10 +338,18 @@ class Builder {
   }
 
   void BuildStore(const json& s, size_t index) {
-    std::string name = s.value("name", "Store " + std::to_string(index + 1));
+    const std::string displayName = s.value("name", "Store " + std::to_string(index + 1));
     std::string where = "stores[" + std::to_string(index) + "]";
-    for (Node* other : m_->stores)
-      if (other->name == name) Fail(where + ": duplicate store name " + name);
+    // Stores may share a display name, as in real profiles; the object name (faults, call
+    // log) stays unique: the display name, or with " (2)", " (3)" ... after the first.
+    std::string name = s.value("objectName", displayName);
+    auto taken = [&](const std::string& n) {
+      for (Node* other : m_->stores)
+        if (other->name == n) return true;
+      return false;
+    };
+    if (s.contains("objectName") && taken(name)) Fail(where + ": duplicate store object name " + name);
+    for (int n = 2; taken(name); ++n) name = displayName + " (" + std::to_string(n) + ")";
     Node* st = NewNode(Kind::Store, name, nullptr, nullptr);
     std::string key = "S|" + std::to_string(index) + "|" + name;
     SetId(st, s, 'S', key, where);
@@ -341,15 +363,27 @@ class Builder {
 
     // The root folder holds the IPM subtree, which holds the fixture's folders.
     st->root = NewNode(Kind::Folder, name + ":root", st, nullptr);
-    st->root->entryId = GeneratedId('R', key);
+    st->root->entryId = s.contains("rootEntryId") ? ParseHex(s["rootEntryId"].get<std::string>(), where + ".rootEntryId")
+                                                  : GeneratedId('R', key);
     Register(st->root, st->root->entryId, where + " root");
     st->subtree = NewNode(Kind::Folder, name + ":subtree", st, st->root);
-    st->subtree->entryId = GeneratedId('T', key);
+    st->subtree->entryId = s.contains("subtreeEntryId")
+                               ? ParseHex(s["subtreeEntryId"].get<std::string>(), where + ".subtreeEntryId")
+                               : GeneratedId('T', key);
     Register(st->subtree, st->subtree->entryId, where + " subtree");
     st->root->folders.push_back(st->subtree);
     const json& folders = s.contains("folders") ? s["folders"] : json::array();
     for (size_t i = 0; i < folders.size(); ++i)
       BuildFolder(folders[i], st, st->subtree, name, key, i, where + ".folders[" + std::to_string(i) + "]");
+    // Folders beside the IPM subtree (search roots, views, reminders) and messages directly in it.
+    const json& rootFolders = s.contains("rootFolders") ? s["rootFolders"] : json::array();
+    for (size_t i = 0; i < rootFolders.size(); ++i)
+      BuildFolder(rootFolders[i], st, st->root, name + ":root", key + ":root", i,
+                  where + ".rootFolders[" + std::to_string(i) + "]");
+    const json& subtreeMessages = s.contains("messages") ? s["messages"] : json::array();
+    for (size_t i = 0; i < subtreeMessages.size(); ++i)
+      BuildMessage(subtreeMessages[i], st, st->subtree, name, key + ":subtree", i,
+                   where + ".messages[" + std::to_string(i) + "]");
     FolderProps(st->root, "", FOLDER_ROOT);
     FolderProps(st->subtree, s.value("subtreeName", "Top of Information Store"), FOLDER_GENERIC);
 
@@ -384,7 +418,11 @@ class Builder {
       }
     }
     specials_.clear();
+    if (bodiesFromOtherFormats_)
+      Put(p, MakeLong(PR_STORE_SUPPORT_MASK, STORE_ENTRYID_UNIQUE | STORE_RTF_OK | kStoreHtmlOk | STORE_SUBMIT_OK));
     ApplyProps(p, s.contains("props") ? s["props"] : json(), where + ".props");
+    ApplyProps(st->root->props, s.contains("rootProps") ? s["rootProps"] : json(), where + ".rootProps");
+    ApplyProps(st->subtree->props, s.contains("subtreeProps") ? s["subtreeProps"] : json(), where + ".subtreeProps");
 
     PropMap& r = st->rowProps;
     if (!r.count(PROP_ID(PR_ENTRYID))) Put(r, MakeBinary(PR_ENTRYID, st->entryId));
@@ -475,7 +513,7 @@ class Builder {
     if (j.contains("subject")) Put(p, MakeString(PR_SUBJECT_A, subject));
     Put(p, MakeString(PR_MESSAGE_CLASS_A, j.value("class", std::string("IPM.Note"))));
     // Without a time, messages are a minute apart from a fixed start, in fixture order.
-    FILETIME ft = j.contains("created") ? ParseTime(j["created"].get<std::string>(), where + ".created")
+    FILETIME ft = j.contains("created") ? ParseCreated(j["created"], where + ".created")
                                         : ParseTime("2024-01-15T09:00:00Z", where);
     if (!j.contains("created")) {
       ULARGE_INTEGER u{};
@@ -488,6 +526,10 @@ class Builder {
     Put(p, MakeTime(PR_CREATION_TIME, ft));
     Put(p, MakeTime(PR_LAST_MODIFICATION_TIME, ft));
     if (j.contains("text")) Put(p, MakeString(PR_BODY_A, j["text"].get<std::string>()));
+    if (j.contains("html")) {
+      const std::string html = j["html"].get<std::string>();
+      Put(p, MakeBinary(kPrHtml, Bytes(html.begin(), html.end())));
+    }
 
     bool compressed = j.value("bodyForm", std::string("compressed")) != "uncompressed";
     Bytes stored;
@@ -510,6 +552,24 @@ class Builder {
                                    : static_cast<LONG>(stored.size() + subject.size() + 512);
     Put(p, MakeLong(PR_MESSAGE_SIZE, size));
     ApplyProps(p, j.contains("props") ? j["props"] : json(), where + ".props");
+    if (bodiesFromOtherFormats_ && !p.count(PROP_ID(PR_RTF_COMPRESSED))) AnswerRtfFromOtherBody(p);
+  }
+
+  // A store that converts between body formats answers PR_RTF_COMPRESSED of a message
+  // without one from its HTML body (encapsulated, \fromhtml1) or else its plain text
+  // (\fromtext), compressed as a store keeps it.
+  static void AnswerRtfFromOtherBody(PropMap& p) {
+    std::string rtf;
+    auto html = p.find(PROP_ID(kPrHtml));
+    auto body = p.find(PROP_ID(PR_BODY_A));
+    if (html != p.end() && PROP_TYPE(html->second.tag) == PT_BINARY) {
+      rtf = EncapsulateHtml(std::string(html->second.bin.begin(), html->second.bin.end()));
+    } else if (body != p.end() && (PROP_TYPE(body->second.tag) == PT_STRING8 || PROP_TYPE(body->second.tag) == PT_UNICODE)) {
+      rtf = EncapsulateText(ToAnsi(body->second.str));
+    } else {
+      return;
+    }
+    Put(p, MakeBinary(PR_RTF_COMPRESSED, EncodeBody(Bytes(rtf.begin(), rtf.end()), true)));
   }
 
   // A fault or delay may name its object by entry ID (hex) instead of by name.
@@ -547,6 +607,7 @@ class Builder {
 
   std::wstring baseDir_;
   std::shared_ptr<Model> m_;
+  bool bodiesFromOtherFormats_ = false;
   std::vector<std::pair<std::string, Node*>> specials_;  // of the store being built
 };
 

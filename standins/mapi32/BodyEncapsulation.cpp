@@ -1,0 +1,201 @@
+// HTML and plain text encapsulated in RTF, as a store answers PR_RTF_COMPRESSED for a
+// message that has no RTF body of its own.
+#include "BodyEncapsulation.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace standin {
+namespace {
+
+// Destination flags of the tag groups: text of the body, and what the head holds.
+constexpr int kInBody = 0;
+constexpr int kInHead = 2;
+
+// One byte as RTF text: the three specials escaped, other than 7-bit ASCII as \'xx.
+void AppendEscaped(std::string& out, unsigned char c) {
+  if (c == '\\' || c == '{' || c == '}') {
+    out += '\\';
+    out += static_cast<char>(c);
+  } else if (c >= 0x80 || c < 0x20) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\'%02x", c);
+    out += hex;
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+// Text inside a tag group: escaped, its line breaks as \par.
+void AppendTagText(std::string& out, const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    if (c == '\r' || c == '\n') {
+      out += "\\par ";
+    } else if (c == '\t') {
+      out += "\\tab ";
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+}
+
+void AppendTag(std::string& out, int flags, const std::string& content) {
+  out += "{\\*\\htmltag" + std::to_string(flags) + " ";
+  AppendTagText(out, content);
+  out += "}";
+}
+
+void AppendRtfOnly(std::string& out, const std::string& rtf) { out += "\\htmlrtf " + rtf + "\\htmlrtf0 "; }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The name of a tag "<name ...>" or "</name>", in lower case, and whether it closes.
+std::string TagName(const std::string& tag, bool& closing) {
+  size_t i = 1;
+  closing = i < tag.size() && tag[i] == '/';
+  if (closing) ++i;
+  size_t end = i;
+  while (end < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[end])) || tag[end] == ':')) ++end;
+  return Lower(tag.substr(i, end - i));
+}
+
+bool EndsBlock(const std::string& name) {
+  static const char* const kBlocks[] = {"p", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "table", "pre"};
+  for (const char* b : kBlocks)
+    if (name == b) return true;
+  return false;
+}
+
+// A character reference "&...;" at html[i]: its length and the byte it stands for (0:
+// none this code page has; length 0: not a reference).
+size_t Reference(const std::string& html, size_t i, int& byte) {
+  const size_t semi = html.find(';', i);
+  if (semi == std::string::npos || semi - i > 10) return 0;
+  const std::string name = html.substr(i + 1, semi - i - 1);
+  struct Named {
+    const char* name;
+    int byte;
+  };
+  static const Named kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", 0xA0},
+                                 {"copy", 0xA9}, {"reg", 0xAE}};
+  for (const Named& n : kNamed)
+    if (name == n.name) {
+      byte = n.byte;
+      return semi - i + 1;
+    }
+  if (name.size() >= 2 && name[0] == '#') {
+    char* end = nullptr;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const long v = std::strtol(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
+    if (*end) return 0;
+    byte = v > 0 && v < 256 ? static_cast<int>(v) : 0;
+    return semi - i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string EncapsulateHtml(const std::string& html) {
+  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
+                    "{\\*\\htmltag64}";
+  bool inHead = false;
+  std::string text;  // the text run not yet written
+  auto flushText = [&] {
+    if (text.empty()) return;
+    if (inHead) {
+      AppendTag(out, kInHead, text);
+    } else {
+      for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+          AppendTag(out, kInBody, "\r\n");
+          ++i;
+        } else if (c == '\r' || c == '\n' || c == '\t') {
+          AppendTag(out, kInBody, std::string(1, static_cast<char>(c)));
+        } else {
+          AppendEscaped(out, c);
+        }
+      }
+    }
+    text.clear();
+  };
+  for (size_t i = 0; i < html.size();) {
+    const char c = html[i];
+    if (c == '<' && html.compare(i, 4, "<!--") == 0) {
+      flushText();
+      size_t end = html.find("-->", i + 4);
+      end = end == std::string::npos ? html.size() : end + 3;
+      AppendTag(out, inHead ? kInHead : kInBody, html.substr(i, end - i));
+      i = end;
+    } else if (c == '<' && i + 1 < html.size() &&
+               (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' || html[i + 1] == '!')) {
+      flushText();
+      size_t end = html.find('>', i);
+      end = end == std::string::npos ? html.size() : end + 1;
+      const std::string tag = html.substr(i, end - i);
+      bool closing = false;
+      const std::string name = TagName(tag, closing);
+      if (!closing && (name == "style" || name == "script")) {
+        // Their content is no text of the document: all of it, up to the closing tag, in one group.
+        const size_t close = Lower(html).find("</" + name, end);
+        const size_t stop = close == std::string::npos ? html.size() : close;
+        AppendTag(out, inHead ? kInHead : kInBody, tag + html.substr(end, stop - end));
+        i = stop;
+        continue;
+      }
+      if (name == "head") inHead = !closing;
+      AppendTag(out, inHead || name == "head" ? kInHead : kInBody, tag);
+      if (!inHead && name == "br") AppendRtfOnly(out, "\\line");
+      if (!inHead && closing && EndsBlock(name)) AppendRtfOnly(out, "\\par");
+      i = end;
+    } else if (c == '&' && !inHead) {
+      int byte = 0;
+      const size_t length = Reference(html, i, byte);
+      if (length == 0) {
+        text += c;
+        ++i;
+        continue;
+      }
+      flushText();
+      AppendTag(out, kInBody, html.substr(i, length));
+      std::string rtf;
+      if (byte) AppendEscaped(rtf, static_cast<unsigned char>(byte));
+      else rtf = "?";
+      AppendRtfOnly(out, rtf);
+      i += length;
+    } else {
+      text += c;
+      ++i;
+    }
+  }
+  flushText();
+  out += "}";
+  return out;
+}
+
+std::string EncapsulateText(const std::string& text) {
+  std::string out = "{\\rtf1\\ansi\\ansicpg1252\\fromtext \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\r' || c == '\n') {
+      out += "\\par\r\n";
+    } else if (c == '\t') {
+      out += "\\tab ";
+    } else {
+      AppendEscaped(out, c);
+    }
+  }
+  out += "}";
+  return out;
+}
+
+}  // namespace standin
