@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the dialogs under Xvfb, saved as build/screenshots/<picture>.png: the real
 # dialogs on the demo MAPI fixture (stand-in mapi32.dll) and the demo disclaimer file
-# (select-message, settings-file-rtf, settings-message-text), and the two templates alone
+# (select-message, settings-file-rtf, settings-message-text), the message selection dialog
+# on the store of a real mailbox file (select-message-pst), and the two templates alone
 # with the RTF sample in their preview (template-*).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,13 +23,16 @@ TMPDIR=/tmp timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null ||
 winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The store of a real mailbox file, imported into a fixture (python3-pypff from ./run setup).
+PST=$ROOT/tests/fixtures/pst/tika-testPST_variousBodyTypes.pst
+/usr/bin/python3 "$ROOT/standins/pstimport/import_pst.py" "$tmp/pst.json" "$PST"
 # Without a window manager Wine draws the frames itself (caption included), for this program only.
 KEY='HKCU\Software\Wine\AppDefaults\ui_screenshots.exe\X11 Driver'
 rc=0
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   wine reg add "$1" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 || true
-  wine "$2" "$3" "$4" "$5" "$6"' _ "$KEY" "$BIN/ui_screenshots.exe" "$(winpath "$SAMPLE")" "$(winpath "$tmp")" \
-  "$(winpath "$DISCLAIMER")" "$(winpath "$FIXTURE")" || rc=$?
+  wine "$2" "$3" "$4" "$5" "$6" "$7"' _ "$KEY" "$BIN/ui_screenshots.exe" "$(winpath "$SAMPLE")" "$(winpath "$tmp")" \
+  "$(winpath "$DISCLAIMER")" "$(winpath "$FIXTURE")" "$(winpath "$tmp/pst.json")" || rc=$?
 rm -f "$OUT"/*.png
 for bmp in "$tmp"/*.bmp; do
   [ -f "$bmp" ] || continue

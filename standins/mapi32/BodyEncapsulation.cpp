@@ -115,11 +115,14 @@ std::string EncapsulateHtml(const std::string& html) {
     } else {
       for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        // A line break or tab of the HTML source is kept as such and shows as a space.
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
           AppendTag(out, kInBody, "\r\n");
+          AppendRtfOnly(out, " ");
           ++i;
         } else if (c == '\r' || c == '\n' || c == '\t') {
           AppendTag(out, kInBody, std::string(1, static_cast<char>(c)));
+          AppendRtfOnly(out, " ");
         } else {
           AppendEscaped(out, c);
         }

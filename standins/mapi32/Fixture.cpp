@@ -391,7 +391,7 @@ class Builder {
     Put(p, MakeBinary(PR_ENTRYID, st->entryId));
     Put(p, MakeBinary(PR_STORE_ENTRYID, st->entryId));
     Put(p, MakeBinary(PR_RECORD_KEY, st->entryId));
-    Put(p, MakeString(PR_DISPLAY_NAME_A, name));
+    Put(p, MakeString(PR_DISPLAY_NAME_A, displayName));
     Put(p, MakeBool(PR_DEFAULT_STORE, isDefault));
     Put(p, MakeLong(PR_OBJECT_TYPE, MAPI_STORE));
     Put(p, MakeBinary(PR_MDB_PROVIDER, Bytes(kProviderUid, kProviderUid + 16)));
@@ -427,7 +427,7 @@ class Builder {
     PropMap& r = st->rowProps;
     if (!r.count(PROP_ID(PR_ENTRYID))) Put(r, MakeBinary(PR_ENTRYID, st->entryId));
     Put(r, MakeBinary(PR_RECORD_KEY, st->entryId));
-    Put(r, MakeString(PR_DISPLAY_NAME_A, name));
+    Put(r, MakeString(PR_DISPLAY_NAME_A, displayName));
     Put(r, MakeBool(PR_DEFAULT_STORE, isDefault));
     Put(r, MakeLong(PR_RESOURCE_FLAGS, isDefault ? STATUS_DEFAULT_STORE : 0));
     Put(r, MakeBinary(PR_MDB_PROVIDER, Bytes(kProviderUid, kProviderUid + 16)));
@@ -527,7 +527,7 @@ class Builder {
     Put(p, MakeTime(PR_LAST_MODIFICATION_TIME, ft));
     if (j.contains("text")) Put(p, MakeString(PR_BODY_A, j["text"].get<std::string>()));
     if (j.contains("html")) {
-      const std::string html = j["html"].get<std::string>();
+      const std::string html = ToAnsi(j["html"].get<std::string>());  // the bytes of an HTML body in the ANSI code page
       Put(p, MakeBinary(kPrHtml, Bytes(html.begin(), html.end())));
     }
 

@@ -271,7 +271,7 @@ class StoreReader:
                 if inbox is not None and f["entryId"] == inbox["entryId"] and not f["special"]:
                     f["special"] = "inbox"
             expect.append({"file": self.path.rsplit("/", 1)[-1], "name": self.name, "objectName": store["objectName"],
-                           "default": is_default, "subtreeMessages": subtree_messages, "folders": folders_expect})
+                           "default": is_default, "subtreeEntryId": store["subtreeEntryId"], "subtreeMessages": subtree_messages, "folders": folders_expect})
         return store
 
 

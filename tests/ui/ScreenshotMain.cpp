@@ -290,6 +290,34 @@ bool ShootSelectMessage(const std::string& output, ChosenMessage& chosen) {
   return saved;
 }
 
+// The message selection dialog on the store of a real mailbox file: its "Inbox\tmp"
+// folder selected, the last of its notes selected and previewed, then cancelled.
+constexpr char kRealStore[] = "Outlook Data File";
+bool ShootRealSelectMessage(const std::string& fixture, const std::string& output) {
+  StandinMapiApi mapi;
+  if (!mapi.ok() || FAILED(mapi.LoadFixture(fixture)))
+    throw std::runtime_error("the mailbox file's fixture did not load: " + mapi.LastLoadError());
+  UiDriver::UiThread ui([&] {
+    COrvMAPISession session;
+    CSelectMsgDlg dialog(session.Session(), nullptr);
+    return dialog.DoModal();
+  });
+  HWND dlg = UiDriver::WaitForDialog(ui.Id(), kSelectCaption);
+  HWND tree = UiDriver::WaitForControl(dlg, IDC_FOLDER_TREE);
+  HWND list = UiDriver::WaitForControl(dlg, IDC_MESSAGE_LIST);
+  const HTREEITEM folder = UiDriver::FindTreeItem(tree, {kRealStore, "Inbox", "tmp"});
+  if (!folder) throw std::runtime_error(std::string("no folder \"") + kRealStore + "/Inbox/tmp\" in the tree");
+  UiDriver::SelectTreeItem(tree, folder);
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 4; }, "the list shows the folder's four notes");
+  UiDriver::SelectListItem(list, 3);
+  WaitForPreview(dlg, IDC_ITEM_PREVIEW);
+  ui.Invoke([&] { ::SetFocus(list); });
+  const bool saved = Capture(ui, dlg, output);
+  ui.PressKey(dlg, VK_ESCAPE);
+  ui.Join();
+  return saved;
+}
+
 // The settings dialog of the instance `key`, once its preview shows the disclaimer.
 bool ShootSettings(const CInstanceKey& key, const std::string& output) {
   UiDriver::UiThread ui([&] {
@@ -405,7 +433,7 @@ bool Shoot(const char* name, F&& shoot) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: ui_screenshots SAMPLE.rtf OUTPUT_FOLDER DISCLAIMER.rtf MAPI_FIXTURE.json\n");
+    std::fprintf(stderr, "usage: ui_screenshots SAMPLE.rtf OUTPUT_FOLDER DISCLAIMER.rtf MAPI_FIXTURE.json [PST_FIXTURE.json]\n");
     return 2;
   }
   // Before the provider's first use: it loads the fixture then.
@@ -472,8 +500,12 @@ int main(int argc, char** argv) {
         }))
       ++failures;
 
-    // Last of the MAPI pictures: it loads a fixture of its own.
+    // The last MAPI pictures load fixtures of their own.
     if (!Shoot("tree-check-states.bmp", [&] { return ShootTreeCheckStates(folder + "\\tree-check-states.bmp"); }))
+      ++failures;
+    if (argc > 5 && !Shoot("select-message-pst.bmp", [&] {
+          return ShootRealSelectMessage(argv[5], folder + "\\select-message-pst.bmp");
+        }))
       ++failures;
 
     for (const UiDriver::BoxRecord& box : boxes.Boxes())
