@@ -58,6 +58,13 @@ class ImportError_(Exception):
     pass
 
 
+def libpff_reason(error):
+    """The innermost cause in libpff's chain of messages, without the function names."""
+    parts = [p.strip() for p in str(error).split(". ") if p.strip()]
+    cause = parts[1] if len(parts) > 1 else (parts[0] if parts else "unknown error")
+    return cause.split(": ", 1)[-1].rstrip(".")
+
+
 def props_of(item):
     """The item's properties as {id: (type, raw bytes)}, first record set."""
     out = {}
@@ -105,7 +112,7 @@ class StoreReader:
         try:
             self.file.open(path)
         except (IOError, OSError) as e:
-            raise ImportError_("cannot read %s as a mailbox file: %s" % (path, e))
+            raise ImportError_("cannot read %s as a mailbox file (%s)" % (path, libpff_reason(e)))
         codepage = self.file.ascii_codepage or "windows-1252"
         self.codepage = codepage if codepage != "ascii" else "windows-1252"
         try:

@@ -21,7 +21,9 @@
 #include "macro/EntryIdBuffer.h"
 #include "macro/MacroTestSupport.h"
 #include "mapi32/ProviderAccounting.h"
+#include "res/DialogIds.h"
 #include "ui/MessageListLoader.h"
+#include "ui/SelectMsgDlg.h"
 
 using nlohmann::json;
 using TestSupport::ScratchKey;
@@ -313,6 +315,60 @@ TEST_F(RealListTest, EveryNotePostAppointmentAndTaskIsListedWithSubjectDateAndSi
   EXPECT_GT(listedInAll, 10u) << "the files hold notes and appointments";
 }
 
+// Layouts of real files that the stand-in store also takes: two stores of one display name,
+// messages directly in the IPM subtree, folders beside it at the root.
+TEST_F(RealListTest, StoresOfOneNameAndMessagesDirectlyInTheIpmSubtree) {
+  const std::string prefix = "00000000" "0123456789ABCDEF0123456789ABCDEF";
+  auto store = [&](const std::string& nid) {
+    json messages = json::array();
+    for (int i = 1; i <= 3; ++i)
+      messages.push_back({{"subject", "Top " + std::to_string(i)}, {"entryId", prefix + nid + "0" + std::to_string(i) + "0000"},
+                          {"created", 132000000000000000ull}, {"size", 3000}});
+    return json{{"name", "Personal Folders"}, {"subtreeEntryId", prefix + nid + "000000"}, {"messages", messages},
+                {"rootFolders", {{{"name", "Search Root"}}, {{"name", "IPM_VIEWS"}}}},
+                {"folders", {{{"name", "Inbox"}, {"special", "inbox"}}}}};
+  };
+  json fixture = {{"stores", {store("A1"), store("B1")}}};
+  fixture["stores"][0]["default"] = true;
+  fixture["stores"][1]["messages"].erase(2);
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+  const auto stores = SessionStores();
+  ASSERT_EQ(stores.size(), 2u) << "stores of one display name are both in the profile";
+  const std::string created = CreatedText(132000000000000000ull);
+  for (const auto& [storeId, subtree] : stores) {
+    const bool first = subtree == prefix + "A1000000";
+    SCOPED_TRACE(subtree);
+    std::vector<std::string> expected = {Row("Top 1", created, "2 KB"), Row("Top 2", created, "2 KB")};
+    if (first) expected.push_back(Row("Top 3", created, "2 KB"));
+    EXPECT_EQ(Load(storeId, subtree), expected);
+  }
+  // The root holds the subtree and the folders beside it; the subtree only its own.
+  COrvMAPISession session;
+  IMsgStore* msgStore = nullptr;
+  const std::vector<BYTE> storeId = Hex(stores[0].first);
+  ASSERT_EQ(session.Session()->OpenMsgStore(0, static_cast<ULONG>(storeId.size()),
+                                            reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(storeId.data())), nullptr,
+                                            MAPI_BEST_ACCESS, &msgStore),
+            S_OK);
+  auto childCount = [&](ULONG cb, LPENTRYID eid) {
+    ULONG type = 0, count = 0;
+    IMAPIFolder* folder = nullptr;
+    IMAPITable* table = nullptr;
+    if (SUCCEEDED(msgStore->OpenEntry(cb, eid, nullptr, 0, &type, reinterpret_cast<LPUNKNOWN*>(&folder)))) {
+      if (SUCCEEDED(folder->GetHierarchyTable(0, &table))) {
+        table->GetRowCount(0, &count);
+        table->Release();
+      }
+      folder->Release();
+    }
+    return count;
+  };
+  EXPECT_EQ(childCount(0, nullptr), 3u) << "the root: the IPM subtree, Search Root and IPM_VIEWS";
+  std::vector<BYTE> subtree = Hex(stores[0].second);
+  EXPECT_EQ(childCount(static_cast<ULONG>(subtree.size()), reinterpret_cast<LPENTRYID>(subtree.data())), 1u);
+  msgStore->Release();
+}
+
 // --- Bodies through GetText ----------------------------------------------------------------
 
 class RealBodyTest : public ::testing::Test {
@@ -321,7 +377,7 @@ class RealBodyTest : public ::testing::Test {
     ASSERT_EQ(CreateMacro(macro), S_OK);
     ASSERT_TRUE(mapi.ok());
   }
-  void TearDown() override { ExpectProviderIdle(mapi); }
+  void TearDown() override { EXPECT_TRUE(mapitest::AllReturned(mapi.Counts())); }
 
   TextResult Text(const std::string& storeId, const std::string& messageId, DWORD format) {
     ScratchKey key;
@@ -376,6 +432,54 @@ TEST_F(RealBodyTest, CompressedRtfBodiesComeBackByteForByteAndTheirTextIsTheStor
     ExpectProviderIdle(mapi);
   });
   EXPECT_EQ(bodies, 2) << "an appointment and a forwarded note hold compressed RTF";
+}
+
+// The user's path on a real file: a folder and a message chosen in the selection dialog,
+// OK, and the identifiers it hands back give the message's body.
+TEST_F(RealBodyTest, MessageChosenInTheSelectionDialogGivesItsBody) {
+  ASSERT_EQ(mapi.LoadFixture(FixtureText()), S_OK) << mapi.LastLoadError();
+  std::vector<BYTE> storeId, messageId;
+  std::string folderPath;
+  INT_PTR result = -2;
+  {
+    UiDriver::UiThread ui([&] {
+      COrvMAPISession session;
+      CSelectMsgDlg dialog(session.Session(), nullptr);
+      result = dialog.DoModal();
+      folderPath = std::string(dialog.GetFolderPath());
+      const auto [storeCount, storeBytes] = dialog.GetStoreEntryId();
+      const auto [messageCount, messageBytes] = dialog.GetMessageEntryId();
+      if (storeBytes) storeId.assign(storeBytes, storeBytes + storeCount);
+      if (messageBytes) messageId.assign(messageBytes, messageBytes + messageCount);
+      return result;
+    });
+    HWND dlg = UiDriver::WaitForDialog(ui.Id(), "Select the message for signature");
+    HWND tree = UiDriver::WaitForControl(dlg, IDC_FOLDER_TREE);
+    HWND list = UiDriver::WaitForControl(dlg, IDC_MESSAGE_LIST);
+    const HTREEITEM folder = UiDriver::FindTreeItem(tree, {"Outlook Data File", "Inbox", "tmp"});
+    ASSERT_NE(folder, nullptr);
+    UiDriver::SelectTreeItem(tree, folder);
+    UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 4; }, "the folder's four notes are listed");
+    UiDriver::SelectListItem(list, 1);
+    UiDriver::Click(dlg, IDOK);
+    ui.Join();
+  }
+  ASSERT_EQ(result, IDOK);
+  EXPECT_EQ(folderPath, "\\\\Outlook Data File\\Inbox\\tmp");
+  ASSERT_EQ(messageId.size(), 24u) << "the store's own identifier of the message";
+  const json* chosen = nullptr;
+  for (const json& store : Expected()["stores"])
+    for (const json& folder : store["folders"])
+      for (const json& m : folder["messages"])
+        if (m["entryId"].get<std::string>() == ToHex(messageId.data(), static_cast<ULONG>(messageId.size()))) chosen = &m;
+  ASSERT_NE(chosen, nullptr) << "an identifier the file holds";
+  const std::string store = ToHex(storeId.data(), static_cast<ULONG>(storeId.size()));
+  const TextResult asRtf = Text(store, (*chosen)["entryId"].get<std::string>(), 1);
+  EXPECT_EQ(asRtf.hr, S_OK);
+  EXPECT_EQ(asRtf.text.rfind(L"{\\rtf1", 0), 0u);
+  const TextResult plain = Text(store, (*chosen)["entryId"].get<std::string>(), 0);
+  EXPECT_EQ(plain.hr, S_OK);
+  EXPECT_NE(plain.text.find(L"original email"), std::wstring::npos) << TestSupport::Narrow(plain.text);
 }
 
 // Messages that hold only plain text: the store's \fromtext RTF gives the same text back.
