@@ -547,6 +547,21 @@ TEST_F(RealBodyTest, HtmlBodiesAnsweredAsRtfShowTheirText) {
 
 // --- The encapsulated bodies the store answers, on small documents ------------------------
 
+constexpr char kOutlookHtmlRtf[] =
+    "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\fbidis \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}"
+    "{\\f1\\fmodern Courier New;}}{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue255;}\r\n"
+    "{\\*\\generator Microsoft Exchange Server;}\r\n{\\*\\formatConverter converted from html;}\r\n"
+    "\\viewkind5\\viewscale100\r\n{\\*\\bkmkstart BM_BEGIN}{\\*\\htmltag64}\r\n"
+    "{\\*\\htmltag19 <html>}{\\*\\htmltag2 \\par }{\\*\\htmltag34 <head>}{\\*\\htmltag177 <style>p{margin:0}</style>}"
+    "{\\*\\htmltag41 </head>}{\\*\\htmltag50 <body>}\\htmlrtf {\\htmlrtf0 \r\n"
+    "{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Dear{\\*\\htmltag84 &nbsp;}\\htmlrtf \\'a0\\htmlrtf0 team,"
+    "\\htmlrtf\\par}\\htmlrtf0\r\n{\\*\\htmltag72 </p>}\r\n"
+    "{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 See {\\*\\htmltag84 <a href=\"https://example.com/\">}"
+    "\\htmlrtf {\\field{\\*\\fldinst{HYPERLINK \"https://example.com/\"}}{\\fldrslt\\cf1\\ul \\htmlrtf0 our site"
+    "\\htmlrtf }\\htmlrtf0 \\htmlrtf }\\htmlrtf0 {\\*\\htmltag92 </a>} for details.\\htmlrtf\\par}\\htmlrtf0\r\n"
+    "{\\*\\htmltag72 </p>}\r\n{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Regards\\htmlrtf\\par}\\htmlrtf0\r\n"
+    "{\\*\\htmltag72 </p>}\r\n{\\*\\htmltag58 </body>}\\htmlrtf }\\htmlrtf0 {\\*\\htmltag27 </html>}}";
+
 TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
   const std::string store = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
   auto id = [](int n) {
@@ -561,6 +576,9 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
       {{"subject", "text"}, {"entryId", id(2)}, {"text", "First line\r\n\tTabbed {x} \\ end"}},
       {{"subject", "rtf"}, {"entryId", id(3)}, {"body", "{\\rtf1 own}"}, {"html", "<p>ignored</p>"}},
       {{"subject", "none"}, {"entryId", id(4)}},
+      // HTML encapsulated as Outlook writes it: RTF-only runs hold the rendering (a
+      // hyperlink field, a non-breaking space, paragraph ends), the tags only the HTML.
+      {{"subject", "outlook"}, {"entryId", id(5)}, {"body", kOutlookHtmlRtf}},
   };
   json fixture = {{"bodiesFromOtherFormats", true},
                   {"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", store},
@@ -584,6 +602,7 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
        "First line\\par\r\n\\tab Tabbed \\{x\\} \\\\ end}",
        L"First line\r\n\tTabbed {x} \\ end"},
       {3, "{\\rtf1 own}", L"own"},
+      {5, kOutlookHtmlRtf, L"Dear\u00a0team,\r\nSee our site for details.\r\nRegards\r\n"},
       {4, nullptr, nullptr},
   };
   for (const Case& c : kCases) {
