@@ -251,6 +251,30 @@ TEST_F(ProviderTest, StoresTableAndStableUniqueEntryIds) {
   EXPECT_EQ(again[1].entryId, first[1].entryId);
 }
 
+// Stores may share a display name, as in real profiles; faults and the log still name each one.
+TEST_F(ProviderTest, StoresOfOneDisplayNameKeepObjectNamesOfTheirOwn) {
+  Load(R"json({"stores": [{"name": "Personal Folders", "default": true}, {"name": "Personal Folders"},
+                      {"name": "Personal Folders", "objectName": "Archive copy"}],
+           "faults": [{"call": "OpenMsgStore", "object": "Personal Folders (2)", "hr": "MAPI_E_FAILONEPROVIDER",
+                       "times": "always"}]})json");
+  Session s;
+  ASSERT_EQ(s.hr(), S_OK);
+  const auto rows = StoreRows(s.get());
+  ASSERT_EQ(rows.size(), 3u);
+  const HRESULT expected[] = {S_OK, MAPI_E_FAILONEPROVIDER, S_OK};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].name, "Personal Folders");
+    Ptr<IMsgStore> store;
+    EXPECT_EQ(OpenStore(s.get(), rows[i].entryId, store.put()), expected[i]);
+    if (store) EXPECT_EQ(GetStr(store.get(), PR_DISPLAY_NAME_A), "Personal Folders");
+  }
+  EXPECT_NE(rows[0].entryId, rows[1].entryId);
+  EXPECT_EQ(LogLines("OpenMsgStore Archive copy").size(), 1u);
+  EXPECT_NE(api_.LoadFixture(R"({"stores": [{"name": "A", "objectName": "X"}, {"name": "B", "objectName": "X"}]})"), S_OK);
+  EXPECT_NE(api_.LastLoadError().find("duplicate store object name X"), std::string::npos) << api_.LastLoadError();
+}
+
 TEST_F(ProviderTest, SpecialFoldersOfTheStore) {
   Load(Demo());
   Session s;
