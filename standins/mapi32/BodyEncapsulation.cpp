@@ -106,6 +106,7 @@ size_t Reference(const std::string& html, size_t i, int& byte) {
 std::string EncapsulateHtml(const std::string& html) {
   std::string out = "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
                     "{\\*\\htmltag64}";
+  const std::string lower = Lower(html);
   bool inHead = false;
   std::string text;  // the text run not yet written
   auto flushText = [&] {
@@ -148,7 +149,7 @@ std::string EncapsulateHtml(const std::string& html) {
       const std::string name = TagName(tag, closing);
       if (!closing && (name == "style" || name == "script")) {
         // Their content is no text of the document: all of it, up to the closing tag, in one group.
-        const size_t close = Lower(html).find("</" + name, end);
+        const size_t close = lower.find("</" + name, end);
         const size_t stop = close == std::string::npos ? html.size() : close;
         AppendTag(out, inHead ? kInHead : kInBody, tag + html.substr(end, stop - end));
         i = stop;

@@ -143,7 +143,7 @@ class StoreReader:
     def hex_id(self, nid):
         return self.entry_id(nid).hex().upper()
 
-    def folder_props(self, props, with_ids):
+    def folder_props(self, props):
         """The fixture's props for a folder: what the file holds, nothing more."""
         out = {}
         for pid, tag_name in ((PR_SUBFOLDERS, "PR_SUBFOLDERS"), (PR_CONTENT_COUNT, "PR_CONTENT_COUNT")):
@@ -153,10 +153,9 @@ class StoreReader:
                 out[tag_name] = None
         if PR_ATTR_HIDDEN in props:
             out["0x10F4000B"] = bool_of(props[PR_ATTR_HIDDEN])
-        if with_ids:
-            for pid in FOLDER_FOLDER_IDS:
-                if pid in props and props[pid][0] == PT_BINARY:
-                    out["0x%04X0102" % pid] = props[pid][1].hex().upper()
+        for pid in FOLDER_FOLDER_IDS:
+            if pid in props and props[pid][0] == PT_BINARY:
+                out["0x%04X0102" % pid] = props[pid][1].hex().upper()
         return out
 
     def message(self, item, expect):
@@ -210,7 +209,7 @@ class StoreReader:
         cls = text(props[PR_CONTAINER_CLASS], self.codepage) if PR_CONTAINER_CLASS in props else None
         if cls is not None:
             f["containerClass"] = cls
-        f["props"] = self.folder_props(props, with_ids=True)
+        f["props"] = self.folder_props(props)
         entry = None
         if expect is not None:
             entry = {"path": path + [name], "entryId": f["entryId"], "containerClass": cls,
@@ -236,13 +235,12 @@ class StoreReader:
         sub_props = props_of(subtree)
         store = {
             "name": self.name,
-            "objectName": "%s [%d]" % (self.name, self.index + 1),
             "default": is_default,
             "rootEntryId": self.hex_id(self.root.identifier),
             "subtreeEntryId": self.hex_id(subtree.identifier),
             "subtreeName": text(sub_props[PR_DISPLAY_NAME], self.codepage) if PR_DISPLAY_NAME in sub_props else "",
-            "rootProps": self.folder_props(props_of(self.root), with_ids=True),
-            "subtreeProps": self.folder_props(sub_props, with_ids=True),
+            "rootProps": self.folder_props(props_of(self.root)),
+            "subtreeProps": self.folder_props(sub_props),
             "messages": [self.message(m, subtree_messages) for m in subtree.sub_messages],
             "folders": [],
             "rootFolders": [self.folder(f, [], None)[0] for f in root_folders],
@@ -277,7 +275,7 @@ class StoreReader:
                 f["special"] = roles.get(f["entryId"])
                 if inbox is not None and f["entryId"] == inbox["entryId"] and not f["special"]:
                     f["special"] = "inbox"
-            expect.append({"file": self.path.rsplit("/", 1)[-1], "name": self.name, "objectName": store["objectName"],
+            expect.append({"file": self.path.rsplit("/", 1)[-1], "name": self.name,
                            "default": is_default, "subtreeEntryId": store["subtreeEntryId"], "subtreeMessages": subtree_messages, "folders": folders_expect})
         return store
 
