@@ -89,7 +89,7 @@ STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1,
       if (!SetKeyPath(keyPath)) return;  // names no key of its own: no dialog
       COrvMAPISession session;
       CActivationScope activation(_AtlModule.ActivationContext());
-      CHalvernDlg dialog(session.Session(), this, nullptr);
+      CHalvernDlg dialog(session.Session(), GetKeyPath(), _AtlModule.ActivationContext(), nullptr);
       // -1: the dialog could not be created or initialised, so the user saw none.
       if (dialog.DoModal() == -1)
         throw std::runtime_error("CHalvernMacro::Configure, the settings dialog could not be shown");
@@ -132,22 +132,20 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
     return E_FAIL;
   }
 
-  DWORD type = 0;
-  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) {
+  // One configuration, never the values of two saves (another process may be writing it).
+  Settings::Configuration configuration;
+  if (!Settings::ReadConfiguration(key, configuration) || !configuration.hasType) {
     Diagnosis::TraceNoType(GetKeyPath(), key);
     return S_OK;
   }
-  const DWORD format = Settings::ReadReplacementFormat(key);
+  const DWORD type = configuration.type;
+  const DWORD format = configuration.format;
 
   SourceText source;
   if (type == Settings::kSourceFile) {
-    CStringA path;
-    if (Settings::ReadString(key, Settings::kPath, path)) source = Utils::ReadFileSource(path, format);
+    if (!configuration.path.IsEmpty()) source = Utils::ReadFileSource(configuration.path, format);
   } else {
-    CEntryIdBuffer messageId, storeId;
-    Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
-    Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storeId);
-    source = Utils::ReadMessageSource(session.Session(), storeId, messageId, format);
+    source = Utils::ReadMessageSource(session.Session(), configuration.storeId, configuration.messageId, format);
   }
 
   if (Diagnosis::IsEmptyText(source)) Diagnosis::TraceNoSource(GetKeyPath(), key, type, source);

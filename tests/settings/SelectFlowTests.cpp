@@ -111,8 +111,7 @@ class SelectFlowTest : public ::testing::Test {
   void OpenSettings(const std::string& keyPath) {
     ui = std::make_unique<UiDriver::UiThread>([keyPath] {
       COrvMAPISession session;
-      CTestMacro macro(keyPath);
-      CHalvernDlg dialog(session.Session(), &macro);
+      CHalvernDlg dialog(session.Session(), CStringA(keyPath), nullptr);
       return dialog.DoModal();
     });
     dlg = UiDriver::WaitForDialog(ui->Id(), kSettingsCaption);

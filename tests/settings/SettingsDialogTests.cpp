@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "macro/HalvernMacro.h"
 #include "macro/HelpUtils.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsWriter.h"
@@ -20,7 +19,6 @@
 #include "platform/ShellFolders.h"
 #include "res/DialogIds.h"
 #include "settings/RegistrySnapshot.h"
-#include "settings/TestMacro.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"
@@ -116,8 +114,7 @@ class SettingsDialogTest : public ::testing::Test {
   std::unique_ptr<UiDriver::UiThread> Open(const std::string& keyPath) {
     return std::make_unique<UiDriver::UiThread>([keyPath] {
       COrvMAPISession session;
-      CTestMacro macro(keyPath);
-      CHalvernDlg dialog(session.Session(), &macro);
+      CHalvernDlg dialog(session.Session(), CStringA(keyPath), nullptr);
       return dialog.DoModal();
     });
   }
