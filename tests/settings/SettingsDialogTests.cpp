@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "admin/Commands.h"
+#include "admin/Console.h"
 #include "macro/HelpUtils.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsWriter.h"
@@ -119,13 +121,13 @@ class SettingsDialogTest : public ::testing::Test {
     });
   }
 
-  void SetMessage(const ScratchKey& key, const std::string& messageHex = kMessageHex) const {
+  void SetMessage(const ScratchKey& key, const std::string& messageHex = kMessageHex, bool folder = true) const {
     const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(messageHex);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
     key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
-    key.SetString("Folder", "\\\\Mailbox\\Inbox");
+    if (folder) key.SetString("Folder", "\\\\Mailbox\\Inbox");
   }
 
   static std::string Preview(HWND dialog) { return UiDriver::RichEditText(::GetDlgItem(dialog, IDC_PREVIEW)); }
@@ -176,9 +178,9 @@ TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) 
     if (c.onlySubfolder) std::filesystem::create_directories(DisclaimersFolder() + "\\sub");
     ScratchKey key;
     key.SetDword("FirstTime", 0);
-    if (c.answer == IDYES) {  // an instance that has a message already
+    if (c.answer == IDYES) {  // an instance whose message is gone: the proposal is made
       key.SetDword("Type", 1);
-      SetMessage(key);
+      SetMessage(key, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF");
     }
     const Snapshot configured = ReadKey(key.Path());
     const size_t before = boxes.Count();
@@ -199,10 +201,8 @@ TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) 
       EXPECT_EQ(box.owner, dlg);
       EXPECT_TRUE(UiDriver::IsChecked(dlg, IDC_RADIO_USE_MESSAGE));
       EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), "");
-      EXPECT_EQ(ReadKey(key.Path()), expected);
-      UiDriver::Click(dlg, IDOK);
-      EXPECT_EQ(ui->Join(), IDOK);
-      expected["ReplFmtType"] = Dword(0);
+      ui->PressKey(dlg, VK_ESCAPE);
+      EXPECT_EQ(ui->Join(), IDCANCEL);
     }
     EXPECT_EQ(ReadKey(key.Path()), expected);
     EXPECT_EQ(boxes.Count(), before + 1);
@@ -356,10 +356,12 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
     EXPECT_NE(PreviewRtf(dlg).find("\\b "), std::string::npos);
     UiDriver::Click(dlg, IDOK);
     EXPECT_EQ(ui->Join(), IDOK);
-    EXPECT_EQ(ReadKey(key.Path()), with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}}, messageGroup));
+    // The other source's values stay as they are stored.
+    EXPECT_EQ(ReadKey(key.Path()), with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", {REG_BINARY, "x"}}},
+                                        messageGroup));
   }
   {
-    SCOPED_TRACE("an incomplete identifier group is deleted as a whole");
+    SCOPED_TRACE("an incomplete identifier group stays as it is stored");
     ScratchKey key;
     key.SetDword("Type", 0);
     key.SetString("Path", signature);
@@ -370,7 +372,12 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
     UiDriver::Click(dlg, IDOK);
     EXPECT_EQ(ui->Join(), IDOK);
-    EXPECT_EQ(ReadKey(key.Path()), (Snapshot{{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(signature)}}));
+    EXPECT_EQ(ReadKey(key.Path()), (Snapshot{{"Type", Dword(0)},
+                                             {"ReplFmtType", Dword(0)},
+                                             {"Path", Sz(signature)},
+                                             {"StoreID.cb", Dword(4)},
+                                             {"StoreID.lpb", {REG_BINARY, "abcd"}},
+                                             {"Folder", Sz("\\\\Old")}}));
   }
 }
 
@@ -396,7 +403,7 @@ TEST_F(SettingsDialogTest, AnIdentifierShorterThanItsCountIsUsedAndSavedAtItsLen
 std::string g_faultedValue;
 LONG FaultNamedValue(const char* name) { return g_faultedValue == name ? ERROR_ACCESS_DENIED : ERROR_SUCCESS; }
 
-TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeavesTypeOnAHalfSource) {
+TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndPutsEveryValueBack) {
   const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
   const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
                           {"StoreID.lpb", Binary(store)},
@@ -408,19 +415,12 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
     bool storedMessage;  // "Type" 1 with the group; else "Type" 0 with the file
     bool toFile;         // the user saves the file source; else the message source
     const char* faulted;
-    int typeAfter;  // "Type" once the write failed; -1: gone
     bool otherMessageStored = false;  // another message is stored while the dialog is open
   } cases[] = {
-      {"message to file, Path refused: still the message", true, true, "Path", 1},
-      {"message to file, Type refused: still the message", true, true, "Type", 1},
-      {"message to file, the message's group refused after Type: the file", true, true, "MsgID.lpb", 0},
-      {"file to message, an identifier refused: still the file", false, false, "MsgID.cb", 0},
-      {"message kept, an identifier refused part-way: the same identifiers, still the message", true, false,
-       "MsgID.lpb", 1},
-      {"message kept over another stored meanwhile, refused part-way: no source rather than a mix", true, false,
-       "MsgID.lpb", -1, true},
-      {"message kept, the first identifier refused: still the message", true, false, "StoreID.cb", 1},
-      {"file kept, ReplFmtType refused: still the file", false, true, "ReplFmtType", 0},
+      {"message to file, Path refused", true, true, "Path"},
+      {"message to file, Type refused after Path and ReplFmtType", true, true, "Type"},
+      {"message kept over another stored meanwhile, refused part-way", true, false, "MsgID.lpb", true},
+      {"file kept, ReplFmtType refused after Path", false, true, "ReplFmtType"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -446,6 +446,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
       key.SetBinary("MsgID.lpb", other.data(), static_cast<DWORD>(other.size()));
     }
 
+    const Snapshot beforeOk = ReadKey(key.Path());
     g_faultedValue = c.faulted;
     const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&FaultNamedValue);
     const size_t before = boxes.Count();
@@ -455,22 +456,12 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
     const UiDriver::BoxRecord box = boxes.Boxes().back();
     EXPECT_EQ(box.caption, "Tessaly");
     EXPECT_EQ(box.text.rfind("HalvernDlg, ", 0), 0u) << box.text;
-    EXPECT_NE(box.text.find(std::string("saving \"") + c.faulted + "\" failed\r\nhresult = 0x80070005"),
+    EXPECT_NE(box.text.find(std::string("saving \"") + c.faulted +
+                            "\" failed; the settings are as they were\r\nhresult = 0x80070005"),
               std::string::npos)
         << box.text;
     EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
-
-    // "Type" names a source whose values are all there.
-    const Snapshot after = ReadKey(key.Path());
-    if (c.typeAfter < 0) {
-      EXPECT_EQ(after.count("Type"), 0u);
-    } else {
-      EXPECT_EQ(after.at("Type"), Dword(static_cast<DWORD>(c.typeAfter)));
-      if (c.typeAfter == 0)
-        EXPECT_EQ(after.at("Path"), Sz(c.storedMessage || c.toFile ? chosen : signature));
-      else
-        for (const auto& [name, value] : group) EXPECT_EQ(after.at(name), value) << name;
-    }
+    EXPECT_EQ(ReadKey(key.Path()), beforeOk) << "every value as it was";
 
     // Once the registry takes the writes again, OK saves the whole choice.
     UiDriver::Click(dlg, IDOK);
@@ -690,3 +681,186 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
 }
 
 }  // namespace
+
+// --- One save, whole or not at all, for both writers ----------------------------------------
+
+// Every write and delete the writer makes, by name; the calls listed in g_refusedCalls (by
+// position, from 1) are refused.
+std::vector<std::string> g_writes;
+std::vector<size_t> g_refusedCalls;
+LONG CountWrites(const char* name) {
+  g_writes.emplace_back(name);
+  for (size_t refused : g_refusedCalls)
+    if (refused == g_writes.size()) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+class SaveTest : public SettingsDialogTest {
+ protected:
+  enum class Change { MessageToFile, FileToMessage, OtherMessageReplaced };
+  struct Outcome {
+    bool saved = false;
+    std::vector<std::string> writes;
+    Snapshot after;
+    std::string report;  // the dialog's box
+  };
+
+  void Store(const ScratchKey& key, Change change) const {
+    switch (change) {
+      case Change::MessageToFile:
+        key.SetDword("Type", 1);
+        key.SetDword("ReplFmtType", 1);
+        SetMessage(key);
+        break;
+      case Change::FileToMessage:  // the identifiers are there, their label is not
+        key.SetDword("Type", 0);
+        key.SetDword("ReplFmtType", 0);
+        key.SetString("Path", signature);
+        SetMessage(key, kMessageHex, false);
+        break;
+      case Change::OtherMessageReplaced:
+        key.SetDword("Type", 1);
+        key.SetDword("ReplFmtType", 0);
+        SetMessage(key, kOtherMessageHex);
+        key.SetBinary("StoreID.lpb", Hex(kOtherStoreHex).data(), static_cast<DWORD>(kOtherStoreHex.size() / 2));
+        break;
+    }
+  }
+
+  Outcome SaveInDialog(Change change, const std::vector<size_t>& refused) {
+    ScratchKey key;
+    // Another message replaced: the dialog holds the working one, another process stores
+    // another one while it is open.
+    Store(key, change == Change::OtherMessageReplaced ? Change::MessageToFile : change);
+    g_pickerAnswer = chosen;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    switch (change) {
+      case Change::MessageToFile:
+        UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
+        UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // plain text: the file is chosen again
+        UiDriver::Click(dlg, IDC_SELECT_FILE);
+        break;
+      case Change::FileToMessage:
+        UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
+        UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+        break;
+      case Change::OtherMessageReplaced:
+        UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // plain text
+        Store(key, change);
+        break;
+    }
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    const Snapshot before = ReadKey(key.Path());
+    const size_t boxesBefore = boxes.Count();
+    g_writes.clear();
+    g_refusedCalls = refused;
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    UiDriver::Click(dlg, IDOK);
+    Settings::SetRegistryWriteFault(previous);
+    Outcome outcome;
+    outcome.writes = g_writes;
+    outcome.saved = boxes.Count() == boxesBefore;
+    if (!outcome.saved) {
+      outcome.report = boxes.Boxes().back().text;
+      EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+      ui->PressKey(dlg, VK_ESCAPE);
+      EXPECT_EQ(ui->Join(), IDCANCEL);
+    } else {
+      EXPECT_EQ(ui->Join(), IDOK);
+    }
+    outcome.after = ReadKey(key.Path());
+    if (!outcome.saved && !refused.empty() && refused.size() == 1)
+      EXPECT_EQ(outcome.after, before) << "every value put back";
+    return outcome;
+  }
+
+  Outcome SaveWithAdminTool(Change change, const std::vector<size_t>& refused) {
+    ScratchKey key;
+    Store(key, change);
+    const Snapshot before = ReadKey(key.Path());
+    g_writes.clear();
+    g_refusedCalls = refused;
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    const int exit = change == Change::MessageToFile
+                         ? Admin::SetFile(key.Path(), chosen, 0, true)
+                         : Admin::SetMessage(key.Path(), "Mailbox", "Inbox", "Notice of the day",
+                                             change == Change::FileToMessage ? 1 : 0, true);
+    Settings::SetRegistryWriteFault(previous);
+    Outcome outcome;
+    outcome.writes = g_writes;
+    outcome.saved = exit == Admin::kOk;
+    outcome.after = ReadKey(key.Path());
+    if (!outcome.saved && refused.size() == 1) EXPECT_EQ(outcome.after, before) << "every value put back";
+    return outcome;
+  }
+
+  const std::string kOtherStoreHex = kStoreHex.substr(0, kStoreHex.size() - 2) + "EE";
+  const std::string kOtherMessageHex = kMessageHex.substr(0, kMessageHex.size() - 2) + "EE";
+  std::string chosen = files.Write("chosen.rtf", Fixture("signature.rtf"));
+};
+
+// The dialog's OK and "set" store one configuration through the same writer: the same writes
+// in the same order, and with the registry refusing any one of them, the instance exactly as
+// it was. The other source's values stay as they are stored.
+TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas) {
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
+                          {"StoreID.lpb", Binary(store)},
+                          {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
+                          {"MsgID.lpb", Binary(message)},
+                          {"Folder", Sz("\\\\Mailbox\\Inbox")}};
+  auto with = [](Snapshot a, const Snapshot& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* label;
+    Change change;
+    std::vector<std::string> writes;
+    Snapshot saved;
+  } cases[] = {
+      {"a message, then a file in another format", Change::MessageToFile, {"Path", "ReplFmtType", "Type"},
+       with({{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(chosen)}}, group)},
+      {"a file, then the message in another format; its folder from the store", Change::FileToMessage,
+       {"Folder", "ReplFmtType", "Type"},
+       with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", Sz(signature)}}, group)},
+      {"another message stored meanwhile, replaced", Change::OtherMessageReplaced,
+       {"Type", "StoreID.lpb", "MsgID.lpb", "Type"}, with({{"Type", Dword(1)}, {"ReplFmtType", Dword(0)}}, group)},
+  };
+  for (const Case& c : cases) {
+    for (bool dialog : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (dialog ? ", OK in the dialog" : ", halvern-admin set"));
+      auto save = [&](const std::vector<size_t>& refused) {
+        return dialog ? SaveInDialog(c.change, refused) : SaveWithAdminTool(c.change, refused);
+      };
+      const Outcome whole = save({});
+      EXPECT_TRUE(whole.saved);
+      EXPECT_EQ(whole.writes, c.writes);
+      EXPECT_EQ(whole.after, c.saved);
+      for (size_t position = 1; position <= c.writes.size(); ++position) {
+        SCOPED_TRACE("refused: write " + std::to_string(position) + ", \"" + c.writes[position - 1] + "\"");
+        const Outcome refused = save({position});
+        EXPECT_FALSE(refused.saved);
+        if (dialog)
+          EXPECT_NE(refused.report.find("saving \"" + c.writes[position - 1] +
+                                        "\" failed; the settings are as they were\r\nhresult = 0x80070005"),
+                    std::string::npos)
+              << refused.report;
+      }
+    }
+  }
+}
+
+// A value that cannot be put back either is named in the report.
+TEST_F(SaveTest, ARestoreThatFailsIsReported) {
+  // Message to file: "Path" written, "ReplFmtType" refused, "Path" refused on the way back.
+  const Outcome outcome = SaveInDialog(Change::MessageToFile, {2, 3});
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(outcome.writes, (std::vector<std::string>{"Path", "ReplFmtType", "Path"}));
+  EXPECT_NE(outcome.report.find("saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): "
+                                "the settings may be incomplete"),
+            std::string::npos)
+      << outcome.report;
+  EXPECT_EQ(outcome.after.at("Type"), Dword(1)) << "the message is still named";
+}
