@@ -17,6 +17,7 @@
 #include "macro/HelpUtils.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsWriter.h"
+#include "mapi32/ProviderAccounting.h"
 #include "platform/FileDialog.h"
 #include "platform/ShellFolders.h"
 #include "res/DialogIds.h"
@@ -39,6 +40,9 @@ constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
 const std::string kStoreHex = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
 const std::string kMessageHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000A1";
 const std::string kBody = "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Stored \\b notice\\b0  body.\\par}";
+// A body that is only a picture: RTF, but no plain text.
+const std::string kLogoHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000B2";
+const std::string kLogoBody = "{\\rtf1\\ansi{\\pict\\pngblip\\picw16\\pich16 89504e470d0a1a0a}}";
 
 std::vector<BYTE> Hex(const std::string& hex) {
   std::vector<BYTE> bytes;
@@ -91,7 +95,8 @@ class SettingsDialogTest : public ::testing::Test {
     g_pickerAnswer.clear();
     ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
     json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
-    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message}}};
+    json logo = {{"subject", "Logo"}, {"entryId", kLogoHex}, {"body", kLogoBody}};
+    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message, logo}}};
     json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
     ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
     std::filesystem::remove_all(DisclaimersFolder());
@@ -100,11 +105,7 @@ class SettingsDialogTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::remove_all(DisclaimersFolder());
     Platform::SetFileDialogHandler(nullptr);
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   static std::string Fixture(const std::string& name) {
@@ -264,6 +265,7 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     std::string preview;
     bool previewIsRtf;  // bold survives only when the RTF itself was streamed
     std::string folder, subject;
+    int folderValue = 0;  // "Folder": 0 stored, 1 missing, 2 a DWORD
   } cases[] = {
       {"never saved", -1, 1, signature, true, kMessageHex, 0, false, "", false, "", ""},
       {"type out of range", 2, 0, signature, false, "", 0, false, "", false, "", ""},
@@ -280,6 +282,11 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
        "\\\\Mailbox\\Inbox", "Notice of the day"},
       {"message that is gone", 1, 0, "", true, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF",
        IDC_RADIO_USE_MESSAGE, false, kNothing, false, "", ""},
+      // "Folder" only labels the message: without it the store tells where the message is.
+      {"message without Folder", 1, 0, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.\r",
+       false, "\\\\Mailbox\\Inbox", "Notice of the day", 1},
+      {"message whose Folder is not a string", 1, 1, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true,
+       "Stored notice body.", true, "\\\\Mailbox\\Inbox", "Notice of the day", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -287,7 +294,8 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     if (c.type >= 0) key.SetDword("Type", static_cast<DWORD>(c.type));
     key.SetDword("ReplFmtType", static_cast<DWORD>(c.format));
     if (!c.path.empty()) key.SetString("Path", c.path);
-    if (c.message) SetMessage(key, c.messageHex);
+    if (c.message) SetMessage(key, c.messageHex, c.folderValue == 0);
+    if (c.folderValue == 2) key.SetDword("Folder", 5);
     const Snapshot before = ReadKey(key.Path());
     auto ui = Open(key.Path());
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
@@ -397,6 +405,17 @@ TEST_F(SettingsDialogTest, AnIdentifierShorterThanItsCountIsUsedAndSavedAtItsLen
   const Snapshot saved = ReadKey(key.Path());
   EXPECT_EQ(saved.at("MsgID.cb"), Dword(static_cast<DWORD>(message.size())));
   EXPECT_EQ(saved.at("MsgID.lpb"), Binary(message));
+}
+
+// Every write and delete the writer makes, by name; the calls listed in g_refusedCalls (by
+// position, from 1) are refused.
+std::vector<std::string> g_writes;
+std::vector<size_t> g_refusedCalls;
+LONG CountWrites(const char* name) {
+  g_writes.emplace_back(name);
+  for (size_t refused : g_refusedCalls)
+    if (refused == g_writes.size()) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
 }
 
 // The registry refuses one named value; everything else is written as usual.
@@ -680,20 +699,8 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
   EXPECT_EQ(ui->Join(), IDCANCEL);
 }
 
-}  // namespace
 
 // --- One save, whole or not at all, for both writers ----------------------------------------
-
-// Every write and delete the writer makes, by name; the calls listed in g_refusedCalls (by
-// position, from 1) are refused.
-std::vector<std::string> g_writes;
-std::vector<size_t> g_refusedCalls;
-LONG CountWrites(const char* name) {
-  g_writes.emplace_back(name);
-  for (size_t refused : g_refusedCalls)
-    if (refused == g_writes.size()) return ERROR_ACCESS_DENIED;
-  return ERROR_SUCCESS;
-}
 
 class SaveTest : public SettingsDialogTest {
  protected:
@@ -864,3 +871,123 @@ TEST_F(SaveTest, ARestoreThatFailsIsReported) {
       << outcome.report;
   EXPECT_EQ(outcome.after.at("Type"), Dword(1)) << "the message is still named";
 }
+
+// --- OK follows what the chosen source gives -----------------------------------------------
+
+// A body that is only a picture gives RTF but no plain text: OK follows the format switch.
+TEST_F(SettingsDialogTest, SwitchingTheFormatWithTheMessageSourceEnablesOkExactlyWhenItGivesText) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 1);
+  SetMessage(key, kLogoHex);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Logo");
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK)) << "as RTF the picture is text for the host";
+  UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+  EXPECT_EQ(Preview(dlg), kNothing);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK)) << "as plain text it gives nothing";
+  UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
+// The file may change between its preview and OK: what is saved is read once more.
+TEST_F(SettingsDialogTest, OkReadsTheChosenFileAgainAndSavesNothingThatGivesNoText) {
+  struct Case {
+    const char* label;
+    bool deleted;  // else emptied
+    std::string reason;
+  } cases[] = {
+      {"deleted after its preview", true, "not saved: the file does not exist"},
+      {"emptied after its preview", false, "not saved: the file is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 1);
+    SetMessage(key);
+    const std::string file = files.Write("changing.rtf", Fixture("signature.rtf"));
+    g_pickerAnswer = file;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
+    UiDriver::Click(dlg, IDC_SELECT_FILE);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    if (c.deleted)
+      std::filesystem::remove(file);
+    else
+      files.Write("changing.rtf", "");
+    const Snapshot before = ReadKey(key.Path());
+    const size_t boxesBefore = boxes.Count();
+    UiDriver::Click(dlg, IDOK);
+    ASSERT_EQ(boxes.Count(), boxesBefore + 1);
+    const std::string text = boxes.Boxes().back().text;
+    EXPECT_NE(text.find(", void CHalvernDlg::OnBnClickedOK()\nwhat: \"CHalvernDlg::OnBnClickedOK, " + c.reason),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+    EXPECT_EQ(Preview(dlg), kNothing);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+    EXPECT_EQ(ReadKey(key.Path()), before);
+  }
+}
+
+// An administrator's settings in an instance the host created with the first-time marker:
+// the proposal never replaces a source that works; only the marker goes.
+TEST_F(SettingsDialogTest, FirstOpeningLeavesAWorkingSourceAlone) {
+  std::filesystem::create_directories(DisclaimersFolder());
+  { std::ofstream(DisclaimersFolder() + "\\a.rtf", std::ios::binary) << Fixture("signature.rtf"); }
+  for (bool message : {false, true}) {
+    SCOPED_TRACE(message ? "a message" : "a file");
+    ScratchKey key;
+    key.SetDword("Type", message ? 1 : 0);
+    key.SetDword("ReplFmtType", 1);
+    if (message)
+      SetMessage(key);
+    else
+      key.SetString("Path", signature);
+    Snapshot expected = ReadKey(key.Path());
+    key.SetDword("FirstTime", 1);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), message ? "" : signature);
+    EXPECT_TRUE(UiDriver::IsChecked(dlg, message ? IDC_RADIO_USE_MESSAGE : IDC_RADIO_USE_FILE));
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    EXPECT_EQ(ReadKey(key.Path()), expected) << "nothing but the marker changed";
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// OK without a change writes back what it read: nothing changes, an expandable "Path" included.
+TEST_F(SettingsDialogTest, OkWithoutAChangeKeepsEveryValueAsItIs) {
+  for (bool message : {false, true}) {
+    SCOPED_TRACE(message ? "a message" : "an expandable path");
+    ScratchKey key;
+    key.SetDword("Type", message ? 1 : 0);
+    key.SetDword("ReplFmtType", 0);
+    key.SetString("Path", signature, REG_EXPAND_SZ);
+    SetMessage(key);
+    const Snapshot before = ReadKey(key.Path());
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    g_writes.clear();
+    g_refusedCalls.clear();
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    UiDriver::Click(dlg, IDOK);
+    Settings::SetRegistryWriteFault(previous);
+    EXPECT_EQ(ui->Join(), IDOK);
+    EXPECT_EQ(g_writes, std::vector<std::string>{});
+    EXPECT_EQ(ReadKey(key.Path()), before);
+  }
+}
+
+}  // namespace
