@@ -127,6 +127,15 @@ void ReadOnce(const CRegKey& key, Configuration& configuration) {
 
 }  // namespace
 
+bool WrittenWithin(const CRegKey& key, DWORD milliseconds) noexcept {
+  FILETIME written{}, now{};
+  if (!LastWriteTime(key, written)) return false;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG a = (static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  const ULONGLONG b = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return b < a + static_cast<ULONGLONG>(milliseconds) * 10000;  // FILETIME counts 100 ns
+}
+
 bool ReadConfiguration(const CRegKey& key, Configuration& configuration) {
   for (int attempt = 0; attempt < kConfigurationReads; ++attempt) {
     FILETIME before{}, after{};

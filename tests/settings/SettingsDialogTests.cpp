@@ -25,6 +25,7 @@
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"
+#include "ui/PreviewBound.h"
 #include "uidriver/UiDriver.h"
 
 using nlohmann::json;
@@ -987,6 +988,60 @@ TEST_F(SettingsDialogTest, OkWithoutAChangeKeepsEveryValueAsItIs) {
     EXPECT_EQ(ui->Join(), IDOK);
     EXPECT_EQ(g_writes, std::vector<std::string>{});
     EXPECT_EQ(ReadKey(key.Path()), before);
+  }
+}
+
+// --- The preview of a long disclaimer ---------------------------------------------------------
+
+// Lines "Line 1." ... "Line <count>.": as RTF paragraphs or as text lines.
+std::string NumberedLines(int count, bool rtf) {
+  std::string text = rtf ? "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}{\\*\\generator x;}\\f0 " : "";
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + (rtf ? ".\\par\n" : ".\r\n");
+  return rtf ? text + "}" : text;
+}
+
+// The preview shows the start and says that it is cut; the host still gets every line.
+TEST_F(SettingsDialogTest, ALongDisclaimerIsPreviewedByItsStartAndSaysSo) {
+  const std::string note = Preview::kCutNote;
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string bytes;
+    DWORD format;
+  } cases[] = {
+      {"RTF as RTF", "long.rtf", NumberedLines(5000, true), 1},
+      {"RTF as plain text", "long.rtf", NumberedLines(5000, true), 0},
+      {"a text file", "long.txt", NumberedLines(5000, false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetDword("ReplFmtType", c.format);
+    key.SetString("Path", files.Write(c.name, c.bytes));
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    const std::string shown = Preview(dlg);
+    EXPECT_EQ(shown.rfind("Line 1.\r", 0), 0u) << shown.substr(0, 40);
+    EXPECT_NE(shown.find("Line 100.\r"), std::string::npos);
+    EXPECT_EQ(shown.find("Line 101."), std::string::npos);
+    EXPECT_NE(shown.find(note), std::string::npos) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+  {
+    SCOPED_TRACE("within the bounds: whole, no note");
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetString("Path", files.Write("short.txt", NumberedLines(100, false)));
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    const std::string shown = Preview(dlg);
+    EXPECT_NE(shown.find("Line 100."), std::string::npos);
+    EXPECT_EQ(shown.find(note), std::string::npos);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
   }
 }
 

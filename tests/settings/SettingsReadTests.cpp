@@ -10,6 +10,7 @@
 #include "macro/SettingsStore.h"
 #include "macro/SourceReader.h"
 #include "mapi32/ProviderAccounting.h"
+#include "ui/PreviewBound.h"
 
 using TestSupport::ScratchKey;
 
@@ -146,6 +147,41 @@ TEST_F(SettingsReadTest, AFileAboveTheSizeLimitIsNeverRead) {
     EXPECT_EQ(above.why.reason, Diagnosis::Reason::FileUnreadable);
     EXPECT_NE(above.why.detail.find("33554433 bytes; at most 33554432 are read"), std::string::npos)
         << above.why.detail;
+  }
+}
+
+// The RTF of a cut preview: text counted outside pictures and tables of fonts, cut after a
+// paragraph mark, with the note in a paragraph of its own and every open group closed.
+TEST(PreviewBound, RtfIsCutAfterItsParagraphLimitWithItsGroupsClosed) {
+  std::string paragraphs;
+  for (size_t i = 0; i < Preview::kMaxParagraphs + 5; ++i) paragraphs += "{\\b x}\\par ";
+  const std::string picture = "{\\pict\\pngblip " + std::string(Preview::kMaxChars * 2, 'a') + "}";
+  struct Case {
+    const char* label;
+    std::string rtf;
+    bool cut;
+  } cases[] = {
+      {"a picture larger than the text limit, whole", "{\\rtf1{\\fonttbl{\\f0 Tahoma;}}" + picture + " logo\\par}", false},
+      {"too many paragraphs", "{\\rtf1 {\\i " + paragraphs + "}}", true},
+      {"one paragraph too long", "{\\rtf1 " + std::string(Preview::kMaxChars + 10, 'w') + "}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string shown = Preview::CutRtf(c.rtf);
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.rtf);
+      continue;
+    }
+    const std::string kept = shown.substr(0, shown.find("\\par\\pard\\plain "));  // before the note
+    size_t paragraphs = 0, words = 0;
+    for (size_t at = kept.find("\\par "); at != std::string::npos; at = kept.find("\\par ", at + 1)) ++paragraphs;
+    for (char ch : kept) words += ch == 'w';
+    EXPECT_LE(paragraphs, Preview::kMaxParagraphs);
+    EXPECT_LE(words, Preview::kMaxChars);
+    int depth = 0;
+    for (char ch : shown) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
+    EXPECT_EQ(depth, 0) << "every group closed";
+    EXPECT_NE(shown.find(std::string("\\par\\pard\\plain ") + Preview::kCutNote + "\\par}"), std::string::npos);
   }
 }
 
