@@ -41,16 +41,6 @@ CStringA LoadResourceString(UINT id) {
   return text;
 }
 
-// Entries of the "Disclaimers" folder that are never proposed: folders, and entries that
-// are nothing but a system or a temporary file.
-bool IsPassedOver(const WIN32_FIND_DATAA& entry) noexcept {
-  const DWORD attributes = entry.dwFileAttributes;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  if ((attributes & ~DWORD{FILE_ATTRIBUTE_SYSTEM}) == 0) return true;
-  if ((attributes & ~DWORD{FILE_ATTRIBUTE_TEMPORARY}) == 0) return true;
-  const std::string name = entry.cFileName;
-  return name == "." || name == "..";
-}
 
 std::string Code(LONG error) {
   char text[16] = {};
@@ -83,6 +73,15 @@ Utils::WideText BoundedWide(const Utils::WideText& text) {
 }
 
 }  // namespace
+
+bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept {
+  const DWORD attributes = entry.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+  if ((attributes & ~DWORD{FILE_ATTRIBUTE_SYSTEM}) == 0) return true;
+  if ((attributes & ~DWORD{FILE_ATTRIBUTE_TEMPORARY}) == 0) return true;
+  const std::string name = entry.cFileName;
+  return name == "." || name == "..";
+}
 
 CStringA GetAppDataFolder() {
   static CStringA folder;  // the process's value, computed on the user-interface thread
@@ -248,7 +247,7 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
     if (!find) throw std::runtime_error(kNoDisclaimerFiles);
     bool taken = false;
     do {
-      if (IsPassedOver(entry)) continue;
+      if (IsPassedOverByProposal(entry)) continue;
       proposal += "\\";
       proposal += entry.cFileName;
       taken = true;

@@ -22,6 +22,11 @@ class CModuleActivationContext;
 // std::runtime_error with the shell's failure code.
 CStringA GetAppDataFolder();
 
+// The entries of the "Disclaimers" folder that the first-time proposal never takes: every
+// folder (whatever its other bits: a folder is no disclaimer), an entry that is nothing but a
+// system or nothing but a temporary file, and "." and "..".
+bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept;
+
 // The subject (or another PT_STRING8 property) of the message with these identifiers.
 // The result is that of opening the message; the text is set only when it opened.
 HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,

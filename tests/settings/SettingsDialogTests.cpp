@@ -246,6 +246,56 @@ TEST_F(SettingsDialogTest, FirstOpeningInPlainTextAndWithAProposalThatGivesNothi
   EXPECT_EQ(boxes.Count(), 0u);
 }
 
+TEST(FirstTimeProposal, PassesOverFoldersAndEntriesThatAreOnlySystemOrOnlyTemporary) {
+  struct Case {
+    DWORD attributes;
+    const char* name;
+    bool passedOver;
+  } cases[] = {
+      {FILE_ATTRIBUTE_ARCHIVE, "a.rtf", false},
+      {FILE_ATTRIBUTE_NORMAL, "a.rtf", false},
+      {FILE_ATTRIBUTE_READONLY, "a.rtf", false},
+      {FILE_ATTRIBUTE_SYSTEM, "a.rtf", true},
+      {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, "a.rtf", false},
+      {FILE_ATTRIBUTE_TEMPORARY, "a.rtf", true},
+      {FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_ARCHIVE, "a.rtf", false},
+      {FILE_ATTRIBUTE_DIRECTORY, "older", true},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE, "older", true},  // a folder is no disclaimer
+      {FILE_ATTRIBUTE_ARCHIVE, ".", true},
+      {FILE_ATTRIBUTE_ARCHIVE, "..", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", attributes " + std::to_string(c.attributes));
+    WIN32_FIND_DATAA entry{};
+    entry.dwFileAttributes = c.attributes;
+    lstrcpynA(entry.cFileName, c.name, MAX_PATH);
+    EXPECT_EQ(IsPassedOverByProposal(entry), c.passedOver);
+  }
+}
+
+HRESULT FailingAppData(std::string&) { return E_ACCESSDENIED; }
+
+// The shell cannot say where the application data folder is: the proposal's question names
+// the shell's code; No closes the dialog, the marker goes either way.
+TEST_F(SettingsDialogTest, FirstOpeningWhenTheAppDataFolderCannotBeFoundAsksWhetherToContinue) {
+  Platform::SetAppDataFolderHandler(&FailingAppData);
+  try {
+    GetAppDataFolder();
+    GTEST_SKIP() << "this process found the folder in an earlier case, and keeps it";
+  } catch (const std::runtime_error&) {
+  }
+  ScratchKey key;
+  key.SetDword("FirstTime", 1);
+  boxes.QueueAnswer(IDNO);
+  auto ui = Open(key.Path());
+  const UiDriver::BoxRecord box = boxes.WaitForBox(1);
+  EXPECT_EQ(box.caption, "Tessaly - Error");
+  EXPECT_EQ(box.text,
+            "The following error occured:\r\nGetAppDataFolder, ::SHGetFolderPath( APPDATA ) == 0x80070005\r\nContinue?");
+  EXPECT_EQ(ui->Join(), 0);
+  EXPECT_EQ(ReadKey(key.Path()), Snapshot{});
+}
+
 // --- What each configured source shows --------------------------------------------------
 
 TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
