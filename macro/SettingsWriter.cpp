@@ -112,7 +112,8 @@ void AddMessageSteps(const NewSettings& s, std::vector<Step>& steps) {
   steps.push_back(BinaryStep(kStoreIdLpb, s.storeId));
   steps.push_back(DwordStep(kMsgIdCb, s.messageId.Count()));
   steps.push_back(BinaryStep(kMsgIdLpb, s.messageId));
-  steps.push_back(StringStep(kFolder, FitStringValue(s.folder)));
+  // An empty label says nothing: the stored one, if any, stays.
+  if (!s.folder.IsEmpty()) steps.push_back(StringStep(kFolder, FitStringValue(s.folder)));
 }
 
 WriteResult Save(CRegKey& key, const NewSettings& s) {

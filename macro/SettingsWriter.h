@@ -11,10 +11,11 @@
 // that were not there), and says in the result whether that succeeded too.
 //
 // What is written: the chosen source's values, the other source's values when the caller
-// holds them whole ("Path" not empty; both identifiers with "Folder"), then "ReplFmtType",
-// then "Type". The other source's values that the caller does not hold stay as they are
-// stored: nothing is deleted, since "Type" alone decides which source is used. A value that
-// already holds what would be written is left alone (so an expandable "Path" stays so).
+// holds them whole ("Path" not empty; both identifiers, with "Folder" when it is not empty),
+// then "ReplFmtType", then "Type". The other source's values that the caller does not hold
+// stay as they are stored: nothing is deleted, since "Type" alone decides which source is
+// used. A value that already holds what would be written is left alone (so an expandable
+// "Path" stays so).
 //
 // Tests reach the registry calls through SetRegistryWriteFault: while a fault function is
 // set it is asked before every write and delete, the restoring ones included, with the

@@ -1,11 +1,8 @@
 #include "ui/HalvernDlg.h"
 
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "errors/Checks.h"
 #include "errors/Guards.h"
