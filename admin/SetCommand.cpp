@@ -1,5 +1,5 @@
-// "set": writes an instance as the settings dialog does on OK ("Path" or the identifier group
-// with "Folder", then "ReplFmtType", then "Type"), after checking that the source gives text.
+// "set": writes an instance through the settings dialog's writer (the whole source, or nothing
+// changed), after checking that the source gives text.
 #include <objbase.h>
 
 #include "admin/Commands.h"
@@ -24,11 +24,21 @@ DWORD FormatToWrite(const std::string& keyPath, std::optional<DWORD> format) {
   return Settings::ReadReplacementFormat(key);
 }
 
-int WriteFailure(const Settings::WriteResult& result) {
+std::string Code(LONG error) {
   char code[16];
-  wsprintfA(code, "0x%08lX", static_cast<unsigned long>(result.error));
-  return Fail(std::string("the values cannot be written: \"") + (result.name ? result.name : "") + "\" failed (error " +
-              code + ")");
+  wsprintfA(code, "0x%08lX", static_cast<unsigned long>(error));
+  return code;
+}
+
+int WriteFailure(const Settings::WriteResult& result) {
+  std::string text = std::string("the values cannot be written: \"") + (result.name ? result.name : "") +
+                     "\" failed (error " + Code(result.error) + ")";
+  if (result.restored)
+    text += "; the instance is as it was";
+  else
+    text += std::string(", and putting \"") + (result.restoreName ? result.restoreName : "") +
+            "\" back failed (error " + Code(result.restoreError) + "): the instance may be incomplete";
+  return Fail(text);
 }
 
 int Report(const std::string& keyPath) {

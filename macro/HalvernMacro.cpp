@@ -19,6 +19,9 @@
 namespace {
 
 constexpr char kDefaultKeyword[] = "%DISCLAIMER%";
+// How often, and for how long after a write of the key, GetText reads again when it got nothing.
+constexpr int kSettleReads = 4;
+constexpr DWORD kSettleMilliseconds = 2000;
 
 // Puts a source's text into a new BSTR. Narrow text is in the system ANSI code page (the
 // converter's and the file's bytes), whatever the host thread's locale says.
@@ -89,7 +92,7 @@ STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1,
       if (!SetKeyPath(keyPath)) return;  // names no key of its own: no dialog
       COrvMAPISession session;
       CActivationScope activation(_AtlModule.ActivationContext());
-      CHalvernDlg dialog(session.Session(), this, nullptr);
+      CHalvernDlg dialog(session.Session(), GetKeyPath(), _AtlModule.ActivationContext(), nullptr);
       // -1: the dialog could not be created or initialised, so the user saw none.
       if (dialog.DoModal() == -1)
         throw std::runtime_error("CHalvernMacro::Configure, the settings dialog could not be shown");
@@ -132,22 +135,30 @@ HRESULT CHalvernMacro::GetTextImpl(BSTR* text) {
     return E_FAIL;
   }
 
-  DWORD type = 0;
-  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) {
-    Diagnosis::TraceNoType(GetKeyPath(), key);
-    return S_OK;
-  }
-  const DWORD format = Settings::ReadReplacementFormat(key);
-
+  // One configuration, never the values of two saves (another process may be writing it).
+  // A save in progress elsewhere can still leave a moment without "Type", or with one
+  // store's identifier beside another's message: a key written just now that gives nothing
+  // is read again, a few times.
   SourceText source;
-  if (type == Settings::kSourceFile) {
-    CStringA path;
-    if (Settings::ReadString(key, Settings::kPath, path)) source = Utils::ReadFileSource(path, format);
-  } else {
-    CEntryIdBuffer messageId, storeId;
-    Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, messageId);
-    Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storeId);
-    source = Utils::ReadMessageSource(session.Session(), storeId, messageId, format);
+  DWORD type = 0;
+  for (int attempt = 0;; ++attempt) {
+    Settings::Configuration configuration;
+    const bool hasType = Settings::ReadConfiguration(key, configuration) && configuration.hasType;
+    type = configuration.type;
+    source = SourceText();
+    if (hasType && type == Settings::kSourceFile) {
+      if (!configuration.path.IsEmpty()) source = Utils::ReadFileSource(configuration.path, configuration.format);
+    } else if (hasType) {
+      source = Utils::ReadMessageSource(session.Session(), configuration.storeId, configuration.messageId,
+                                        configuration.format);
+    }
+    if ((hasType && !Diagnosis::IsEmptyText(source)) || attempt == kSettleReads ||
+        !Settings::WrittenWithin(key, kSettleMilliseconds)) {
+      if (hasType) break;
+      Diagnosis::TraceNoType(GetKeyPath(), key);
+      return S_OK;
+    }
+    ::Sleep(static_cast<DWORD>(5 * (attempt + 1)));
   }
 
   if (Diagnosis::IsEmptyText(source)) Diagnosis::TraceNoSource(GetKeyPath(), key, type, source);

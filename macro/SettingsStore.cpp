@@ -89,14 +89,66 @@ bool ReadEntryId(const CRegKey& key, const char* countName, const char* bytesNam
   id.Clear();
   DWORD count = 0;
   if (!ReadDword(key, countName, count) || count == 0) return false;
-  CEntryIdBuffer buffer(count);
+  // The buffer is sized by what is stored, not by the count alone: a huge count with a short
+  // value would otherwise allocate and zero that many bytes on every read.
+  DWORD type = REG_NONE, stored = 0;
+  if (::RegQueryValueExA(key, bytesName, nullptr, &type, nullptr, &stored) != ERROR_SUCCESS || type != REG_BINARY ||
+      stored == 0 || stored > count)
+    return false;
+  CEntryIdBuffer buffer(stored);
   if (buffer.IsEmpty()) return false;
   ULONG read = buffer.Count();
+  // ERROR_MORE_DATA: the value grew past the count meanwhile, so it no longer reads.
   if (key.QueryBinaryValue(bytesName, buffer.Bytes(), &read) != ERROR_SUCCESS) return false;
   buffer.SetCount(read);
   if (buffer.Count() == 0) return false;
   id.Swap(buffer);
   return true;
+}
+
+namespace {
+
+bool LastWriteTime(const CRegKey& key, FILETIME& time) noexcept {
+  return ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            nullptr, &time) == ERROR_SUCCESS;
+}
+
+void ReadOnce(const CRegKey& key, Configuration& configuration) {
+  configuration = Configuration();
+  DWORD type = 0;
+  configuration.hasType = ReadDword(key, kType, type) && type <= kSourceMessage;
+  configuration.type = configuration.hasType ? type : 0;
+  configuration.format = ReadReplacementFormat(key);
+  ReadString(key, kPath, configuration.path);
+  ReadEntryId(key, kMsgIdCb, kMsgIdLpb, configuration.messageId);
+  ReadEntryId(key, kStoreIdCb, kStoreIdLpb, configuration.storeId);
+  ReadString(key, kFolder, configuration.folder);
+}
+
+}  // namespace
+
+bool WrittenWithin(const CRegKey& key, DWORD milliseconds) noexcept {
+  FILETIME written{}, now{};
+  if (!LastWriteTime(key, written)) return false;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG a = (static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  const ULONGLONG b = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return b < a + static_cast<ULONGLONG>(milliseconds) * 10000;  // FILETIME counts 100 ns
+}
+
+bool ReadConfiguration(const CRegKey& key, Configuration& configuration) {
+  for (int attempt = 0; attempt < kConfigurationReads; ++attempt) {
+    FILETIME before{}, after{};
+    if (!LastWriteTime(key, before)) {  // no time to compare: one read is all there is
+      ReadOnce(key, configuration);
+      return true;
+    }
+    ReadOnce(key, configuration);
+    if (LastWriteTime(key, after) && CompareFileTime(&before, &after) == 0) return true;
+    ::Sleep(attempt < 2 ? 0 : 1);  // let the writer finish its sequence
+  }
+  configuration = Configuration();
+  return false;
 }
 
 }  // namespace Settings

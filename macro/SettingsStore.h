@@ -56,6 +56,27 @@ bool ReadString(const CRegKey& key, const char* name, CStringA& value);
 // "ReplFmtType": 1 for RTF, 0 for anything else or missing.
 DWORD ReadReplacementFormat(const CRegKey& key) noexcept;
 // An identifier in two steps: the ".cb" DWORD sizes the buffer, the ".lpb" binary fills it.
+// The ".lpb" value must be REG_BINARY and no longer than the count; its stored length sizes
+// the buffer.
 bool ReadEntryId(const CRegKey& key, const char* countName, const char* bytesName, CEntryIdBuffer& id) noexcept;
+
+// An instance's settings as one whole: every value as the readers validate it.
+struct Configuration {
+  bool hasType = false;  // "Type" read as 0 or 1
+  DWORD type = 0;
+  DWORD format = kFormatPlainText;
+  CStringA path;  // empty when "Path" does not read
+  CEntryIdBuffer messageId, storeId;  // empty when not read
+  CStringA folder;
+};
+// How often ReadConfiguration reads while another process keeps writing the key.
+inline constexpr int kConfigurationReads = 20;
+// Reads the instance's values and checks the key's last-write time around the reads; when the
+// key was written meanwhile (another process saving a configuration) it reads again, at most
+// kConfigurationReads times. False, with an empty configuration, when the key never held still:
+// a mix of two configurations is never answered.
+bool ReadConfiguration(const CRegKey& key, Configuration& configuration);
+// True when the key was written less than `milliseconds` ago.
+bool WrittenWithin(const CRegKey& key, DWORD milliseconds) noexcept;
 
 }  // namespace Settings

@@ -1,38 +1,173 @@
 #include "macro/SettingsWriter.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "macro/SettingsStore.h"
 
 namespace Settings {
 namespace {
 
-RegistryWriteFault g_fault = nullptr;  // set by tests only, on the dialog's thread
+RegistryWriteFault g_fault = nullptr;  // set by tests only, on the writing thread
 
 LONG Faulted(const char* name) noexcept { return g_fault ? g_fault(name ? name : "") : ERROR_SUCCESS; }
 
-// Records the first failure of a sequence; later steps are skipped once one failed.
-class Sequence {
- public:
-  bool Step(LONG rc, const char* name) noexcept {
-    if (m_result.ok() && rc != ERROR_SUCCESS) m_result = {rc, name};
-    return m_result.ok();
-  }
-  bool ok() const noexcept { return m_result.ok(); }
-  const WriteResult& Result() const noexcept { return m_result; }
-
- private:
-  WriteResult m_result;
+// One value as the registry holds it, or its absence.
+struct StoredValue {
+  bool present = false;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> bytes;
 };
 
-bool SameIdentifier(const CEntryIdBuffer& a, const CEntryIdBuffer& b) noexcept {
-  return a.Count() == b.Count() && a.Count() > 0 && std::memcmp(a.View(), b.View(), a.Count()) == 0;
+LONG ReadStoredValue(const CRegKey& key, const char* name, StoredValue& value) {
+  value = StoredValue();
+  for (int attempt = 0; attempt < 4; ++attempt) {  // the value may grow between the two calls
+    DWORD size = 0;
+    LONG rc = ::RegQueryValueExA(key, name, nullptr, &value.type, nullptr, &size);
+    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS) return rc;
+    value.bytes.assign(size, 0);
+    rc = ::RegQueryValueExA(key, name, nullptr, &value.type, value.bytes.data(), &size);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS) return rc;
+    value.bytes.resize(size);
+    value.present = true;
+    return ERROR_SUCCESS;
+  }
+  return ERROR_MORE_DATA;
 }
 
-// "ReplFmtType", then "Type": the last two writes of every source.
-void WriteFormatAndType(CRegKey& key, DWORD format, DWORD type, Sequence& writes) noexcept {
-  if (writes.ok()) writes.Step(WriteDword(key, kReplFmtType, format), kReplFmtType);
-  if (writes.ok()) writes.Step(WriteDword(key, kType, type), kType);
+// Every value a save may change, in the order of the instance key's table.
+constexpr const char* kSavedNames[] = {kType, kReplFmtType, kPath, kStoreIdCb, kStoreIdLpb, kMsgIdCb, kMsgIdLpb, kFolder};
+constexpr size_t kSavedCount = sizeof(kSavedNames) / sizeof(kSavedNames[0]);
+
+size_t IndexOf(const char* name) noexcept {
+  for (size_t i = 0; i < kSavedCount; ++i)
+    if (std::strcmp(kSavedNames[i], name) == 0) return i;
+  return kSavedCount;
+}
+
+// One write or delete of the save.
+struct Step {
+  const char* name;
+  bool erase = false;
+  DWORD type = REG_NONE;
+  std::vector<BYTE> bytes;  // a string's bytes include its NUL
+};
+
+Step DwordStep(const char* name, DWORD value) {
+  const BYTE* p = reinterpret_cast<const BYTE*>(&value);
+  return {name, false, REG_DWORD, std::vector<BYTE>(p, p + sizeof(value))};
+}
+Step StringStep(const char* name, const CStringA& text) {
+  const BYTE* p = reinterpret_cast<const BYTE*>(text.GetString());
+  return {name, false, REG_SZ, std::vector<BYTE>(p, p + text.GetLength() + 1)};
+}
+Step BinaryStep(const char* name, const CEntryIdBuffer& id) {
+  return {name, false, REG_BINARY, std::vector<BYTE>(id.Bytes(), id.Bytes() + id.Count())};
+}
+
+// True when the step would leave the value as it is. A string counts as the same text also
+// when it is stored expandable.
+bool Unchanged(const Step& step, const StoredValue& stored) noexcept {
+  if (step.erase) return !stored.present;
+  if (!stored.present || stored.bytes != step.bytes) return false;
+  return stored.type == step.type || (step.type == REG_SZ && stored.type == REG_EXPAND_SZ);
+}
+
+LONG Apply(CRegKey& key, const Step& step) noexcept {
+  if (step.erase) return DeleteValue(key, step.name);
+  if (const LONG rc = Faulted(step.name); rc != ERROR_SUCCESS) return rc;
+  return ::RegSetValueExA(key, step.name, 0, step.type, step.bytes.data(), static_cast<DWORD>(step.bytes.size()));
+}
+
+// Puts back each touched value, last touched first; notes the first that fails.
+void Restore(CRegKey& key, const std::vector<size_t>& touched, const StoredValue (&before)[kSavedCount],
+             WriteResult& result) noexcept {
+  for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
+    const StoredValue& value = before[*it];
+    Step step{kSavedNames[*it], !value.present, value.type, value.bytes};
+    if (const LONG rc = Apply(key, step); rc != ERROR_SUCCESS && result.restored) {
+      result.restored = false;
+      result.restoreError = rc;
+      result.restoreName = kSavedNames[*it];
+    }
+  }
+}
+
+bool SameIdentifier(const StoredValue& bytes, const CEntryIdBuffer& id) noexcept {
+  return bytes.present && bytes.type == REG_BINARY && bytes.bytes.size() == id.Count() &&
+         std::memcmp(bytes.bytes.data(), id.Bytes(), id.Count()) == 0;
+}
+
+bool HoldsPath(const NewSettings& s) noexcept {
+  return !s.path.IsEmpty() && s.path.GetLength() <= kMaxStringChars;
+}
+bool HoldsMessage(const NewSettings& s) noexcept { return !s.storeId.IsEmpty() && !s.messageId.IsEmpty(); }
+
+void AddMessageSteps(const NewSettings& s, std::vector<Step>& steps) {
+  steps.push_back(DwordStep(kStoreIdCb, s.storeId.Count()));
+  steps.push_back(BinaryStep(kStoreIdLpb, s.storeId));
+  steps.push_back(DwordStep(kMsgIdCb, s.messageId.Count()));
+  steps.push_back(BinaryStep(kMsgIdLpb, s.messageId));
+  // An empty label says nothing: the stored one, if any, stays.
+  if (!s.folder.IsEmpty()) steps.push_back(StringStep(kFolder, FitStringValue(s.folder)));
+}
+
+WriteResult Save(CRegKey& key, const NewSettings& s) {
+  WriteResult result;
+  if (s.type == kSourceFile ? !HoldsPath(s) : !HoldsMessage(s)) {
+    result.error = ERROR_INVALID_DATA;
+    result.name = s.type == kSourceFile ? kPath : kStoreIdCb;
+    return result;
+  }
+  StoredValue before[kSavedCount];
+  for (size_t i = 0; i < kSavedCount; ++i)
+    if (const LONG rc = ReadStoredValue(key, kSavedNames[i], before[i]); rc != ERROR_SUCCESS) {
+      result.error = rc;  // nothing written yet
+      result.name = kSavedNames[i];
+      return result;
+    }
+
+  std::vector<Step> steps;
+  if (s.type == kSourceFile) {
+    steps.push_back(StringStep(kPath, s.path));
+    if (HoldsMessage(s)) AddMessageSteps(s, steps);
+  } else {
+    // New identifiers in place of those "Type" names now: "Type" goes first, so that a reader
+    // that does not check the key's write time never sees one message's store with the other's.
+    DWORD storedType = 0;
+    const StoredValue& type = before[IndexOf(kType)];
+    if (type.present && type.type == REG_DWORD && type.bytes.size() == sizeof(DWORD))
+      std::memcpy(&storedType, type.bytes.data(), sizeof(DWORD));
+    const bool same = SameIdentifier(before[IndexOf(kStoreIdLpb)], s.storeId) &&
+                      SameIdentifier(before[IndexOf(kMsgIdLpb)], s.messageId);
+    if (type.present && storedType == kSourceMessage && !same) steps.push_back({kType, true});
+    AddMessageSteps(s, steps);
+    if (HoldsPath(s)) steps.push_back(StringStep(kPath, s.path));
+  }
+  steps.push_back(DwordStep(kReplFmtType, s.format));
+  steps.push_back(DwordStep(kType, s.type));
+
+  std::vector<size_t> touched;
+  bool typeDeleted = false;
+  for (const Step& step : steps) {
+    const size_t index = IndexOf(step.name);
+    // After "Type" was deleted first, its final write always happens.
+    const bool forced = typeDeleted && step.name == kType;
+    if (!forced && Unchanged(step, before[index])) continue;
+    if (const LONG rc = Apply(key, step); rc != ERROR_SUCCESS) {
+      result.error = rc;
+      result.name = step.name;
+      Restore(key, touched, before, result);
+      return result;
+    }
+    if (step.erase && step.name == kType) typeDeleted = true;
+    touched.push_back(index);
+  }
+  return result;
 }
 
 }  // namespace
@@ -68,31 +203,48 @@ LONG DeleteValue(CRegKey& key, const char* name) noexcept {
   return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
 }
 
+WriteResult WriteSettings(CRegKey& key, const NewSettings& settings) noexcept {
+  try {
+    return Save(key, settings);
+  } catch (...) {  // memory for the copies: nothing was written
+    WriteResult result;
+    result.error = ERROR_OUTOFMEMORY;
+    result.name = kType;
+    return result;
+  }
+}
+
 WriteResult WriteFileSource(CRegKey& key, const char* path, DWORD format) noexcept {
-  Sequence writes;
-  writes.Step(WriteString(key, kPath, path), kPath);  // one value: it is there whole or not at all
-  WriteFormatAndType(key, format, kSourceFile, writes);
-  return writes.Result();
+  try {
+    NewSettings settings;
+    settings.type = kSourceFile;
+    settings.format = format;
+    settings.path = path ? path : "";
+    return WriteSettings(key, settings);
+  } catch (...) {
+    WriteResult result;
+    result.error = ERROR_OUTOFMEMORY;
+    result.name = kPath;
+    return result;
+  }
 }
 
 WriteResult WriteMessageSource(CRegKey& key, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
-                               const CStringA& folder, DWORD format) {
-  DWORD storedType = 0;
-  const bool storedMessage = ReadDword(key, kType, storedType) && storedType == kSourceMessage;
-  CEntryIdBuffer storedStore, storedMessageId;
-  const bool same = ReadEntryId(key, kStoreIdCb, kStoreIdLpb, storedStore) &&
-                    ReadEntryId(key, kMsgIdCb, kMsgIdLpb, storedMessageId) && SameIdentifier(storedStore, storeId) &&
-                    SameIdentifier(storedMessageId, messageId);
-  const CStringA label = FitStringValue(folder);
-  Sequence writes;
-  if (storedMessage && !same) writes.Step(DeleteValue(key, kType), kType);
-  if (writes.ok()) writes.Step(WriteDword(key, kStoreIdCb, storeId.Count()), kStoreIdCb);
-  if (writes.ok()) writes.Step(WriteBinary(key, kStoreIdLpb, storeId.Bytes(), storeId.Count()), kStoreIdLpb);
-  if (writes.ok()) writes.Step(WriteDword(key, kMsgIdCb, messageId.Count()), kMsgIdCb);
-  if (writes.ok()) writes.Step(WriteBinary(key, kMsgIdLpb, messageId.Bytes(), messageId.Count()), kMsgIdLpb);
-  if (writes.ok()) writes.Step(WriteString(key, kFolder, label), kFolder);
-  WriteFormatAndType(key, format, kSourceMessage, writes);
-  return writes.Result();
+                               const CStringA& folder, DWORD format) noexcept {
+  try {
+    NewSettings settings;
+    settings.type = kSourceMessage;
+    settings.format = format;
+    settings.storeId = storeId;
+    settings.messageId = messageId;
+    settings.folder = folder;
+    return WriteSettings(key, settings);
+  } catch (...) {
+    WriteResult result;
+    result.error = ERROR_OUTOFMEMORY;
+    result.name = kStoreIdCb;
+    return result;
+  }
 }
 
 CStringA FitStringValue(const CStringA& text) {

@@ -1,13 +1,26 @@
 #pragma once
-// The write side of the instance key: each write or delete answers its registry code, so
-// the settings dialog can tell a save from a failed one.
+// The write side of the instance key, shared by the settings dialog's OK and the admin tool's
+// "set": a whole configuration is stored, or none of it.
 //
 //   CRegKey key;
-//   if (Settings::WriteDword(key, Settings::kType, 0) != ERROR_SUCCESS) ...
+//   const Settings::WriteResult written = Settings::WriteSettings(key, wanted);
+//   if (!written.ok()) ...  // the key holds what it held before, unless written.restored is false
+//
+// Before its first write the writer takes a copy of every value it may change; when a write
+// or delete is refused it puts each value it had touched back as it was (deleting the ones
+// that were not there), and says in the result whether that succeeded too.
+//
+// What is written: the chosen source's values, the other source's values when the caller
+// holds them whole ("Path" not empty; both identifiers, with "Folder" when it is not empty),
+// then "ReplFmtType", then "Type". The other source's values that the caller does not hold
+// stay as they are stored: nothing is deleted, since "Type" alone decides which source is
+// used. A value that already holds what would be written is left alone (so an expandable
+// "Path" stays so).
 //
 // Tests reach the registry calls through SetRegistryWriteFault: while a fault function is
-// set it is asked before every write and delete, with the value's name, and a code other
-// than ERROR_SUCCESS fails that call with that code instead of touching the registry.
+// set it is asked before every write and delete, the restoring ones included, with the
+// value's name, and a code other than ERROR_SUCCESS fails that call with that code instead
+// of touching the registry.
 #include <windows.h>
 
 #include "macro/EntryIdBuffer.h"
@@ -32,22 +45,33 @@ LONG DeleteValue(CRegKey& key, const char* name) noexcept;
 // character at the cut).
 CStringA FitStringValue(const CStringA& text);
 
-// Where a sequence of writes stopped: the value's name and its registry code.
+// What a caller asks to store. `type` chooses the source, which must be complete: a file
+// source needs a path, a message source both identifiers.
+struct NewSettings {
+  DWORD type = 0;
+  DWORD format = 0;
+  CStringA path;
+  CEntryIdBuffer storeId;
+  CEntryIdBuffer messageId;
+  CStringA folder;  // fitted with FitStringValue; it only labels the message
+};
+
+// Where a save stopped: the value whose write or delete was refused and its registry code,
+// and whether the values already changed were put back.
 struct WriteResult {
   LONG error = ERROR_SUCCESS;
   const char* name = nullptr;  // null when every write succeeded
+  bool restored = true;        // false: a value could not be put back
+  LONG restoreError = ERROR_SUCCESS;
+  const char* restoreName = nullptr;  // the first value that could not be put back
   bool ok() const noexcept { return error == ERROR_SUCCESS; }
 };
 
-// A whole source in the settings dialog's order, stopping at the first failure: the source's
-// values, then "ReplFmtType", then "Type", so that a failure before "Type" leaves the source
-// it named, and that source's values, as they were. The other source's values stay.
+WriteResult WriteSettings(CRegKey& key, const NewSettings& settings) noexcept;
+// One source alone, the other source's values as they are stored.
 WriteResult WriteFileSource(CRegKey& key, const char* path, DWORD format) noexcept;
-// When "Type" names other identifiers now, "Type" is deleted first: a failure part-way then
-// leaves no source, never the store of one message with the identifier of another.
-// "Folder" is fitted with FitStringValue; it only labels the message.
 WriteResult WriteMessageSource(CRegKey& key, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
-                               const CStringA& folder, DWORD format);
+                               const CStringA& folder, DWORD format) noexcept;
 
 using RegistryWriteFault = LONG (*)(const char* valueName);
 // Test-only; returns the previous fault function (null: none).

@@ -3,6 +3,7 @@
 #include <locale>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "errors/MAPIErrorName.h"
 #include "macro/MessageAccess.h"
@@ -44,15 +45,18 @@ SourceText UnopenedFile(const CStringA& path, DWORD error) {
   }
 }
 
+// A file above the limit is never read: each GetText would hold all of it, and more.
+SourceText TooLarge(LONGLONG size) {
+  return Nothing(Reason::FileUnreadable, "it has " + std::to_string(size) + " bytes; at most " +
+                                             std::to_string(Utils::kMaxSourceFileBytes) + " are read");
+}
+
 // A file that opened but did not read: a range another process has locked, or unreadable.
 SourceText UnreadFile(const CStringA& path, DWORD error) {
   if (error == ERROR_LOCK_VIOLATION)
     return Nothing(Reason::FileLocked, "\"" + path.str() + "\" (error " + Code(error) + ")");
   return Nothing(Reason::FileUnreadable, "it opens but cannot be read (error " + Code(error) + ")");
 }
-
-// RTF files larger than this are not read into memory (the process is 32-bit).
-constexpr ULONGLONG kMaxRtfFileBytes = 0x7FFFFFFE;
 
 SourceText Narrow(CStringA text) {
   SourceText result;
@@ -81,9 +85,9 @@ SourceText ReadRtfFile(const CStringA& path, DWORD format) {
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return UnopenedFile(path, GetLastError());
   LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-      static_cast<ULONGLONG>(size.QuadPart) > kMaxRtfFileBytes)
-    return Nothing(Reason::FileUnreadable, "its size cannot be found or is 2 GB or more");
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0)
+    return Nothing(Reason::FileUnreadable, "its size cannot be found");
+  if (static_cast<ULONGLONG>(size.QuadPart) > Utils::kMaxSourceFileBytes) return TooLarge(size.QuadPart);
   const DWORD wanted = static_cast<DWORD>(size.QuadPart);
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(wanted) + 1]());
   if (!buffer) return Nothing(Reason::FileUnreadable, "not enough memory to read it");
@@ -120,6 +124,11 @@ bool IsRtfPath(const CStringA& path) noexcept {
 
 SourceText ReadFileSource(const CStringA& path, DWORD format) {
   if (IsRtfPath(path)) return ReadRtfFile(path, format);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    const ULONGLONG size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size > kMaxSourceFileBytes) return TooLarge(static_cast<LONGLONG>(size));
+  }
   // Any other file is delivered as its decoded text, whatever format is configured.
   SourceText result;
   if (Utils::ReadTextFile(path, result.wide, 1, std::locale()) == Utils::kTextFailed) return WhyNoTextFile(path);

@@ -22,6 +22,11 @@ struct SourceText {
 
 namespace Utils {
 
+// The largest disclaimer file read, in both builds: 32 MiB. A real disclaimer, logos
+// included, has a few hundred kilobytes; the limit leaves it a hundred times that, and keeps
+// a host's every GetText from reading and converting a file of gigabytes.
+inline constexpr ULONGLONG kMaxSourceFileBytes = 32ull * 1024 * 1024;
+
 // True when the path names an RTF file: its last four characters are ".rtf" in any ASCII case.
 bool IsRtfPath(const CStringA& path) noexcept;
 

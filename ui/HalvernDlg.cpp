@@ -1,17 +1,13 @@
 #include "ui/HalvernDlg.h"
 
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "errors/Checks.h"
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
-#include "macro/HalvernMacro.h"
-#include "macro/HalvernModule.h"
+#include "macro/Diagnosis.h"
 #include "macro/HelpUtils.h"
 #include "macro/MessageAccess.h"
 #include "macro/SettingsStore.h"
@@ -24,6 +20,8 @@
 #include "platform/MessageBox.h"
 #include "platform/ShellFolders.h"
 #include "res/resource.h"
+#include "ui/MessageFolderPath.h"
+#include "ui/PreviewBound.h"
 #include "ui/SelectMsgDlg.h"
 
 namespace {
@@ -40,9 +38,40 @@ CStringA LoadResourceString(UINT id) {
   return text;
 }
 
-// Entries of the "Disclaimers" folder that are never proposed: folders, and entries that
-// are nothing but a system or a temporary file.
-bool IsPassedOver(const WIN32_FIND_DATAA& entry) noexcept {
+
+std::string Code(LONG error) {
+  char text[16] = {};
+  snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(HRESULT_FROM_WIN32(static_cast<unsigned long>(error))));
+  return text;
+}
+
+// Raises the error of a refused save: the value refused, and whether the values already
+// changed could be put back.
+[[noreturn]] void ThrowSaveFailure(const Settings::WriteResult& result) {
+  std::string context = std::string("CHalvernDlg::OnBnClickedOK, saving \"") + (result.name ? result.name : "") + "\" failed";
+  if (!result.restored)
+    context += std::string(", and putting \"") + (result.restoreName ? result.restoreName : "") + "\" back failed (" +
+               Code(result.restoreError) + "): the settings may be incomplete";
+  else
+    context += "; the settings are as they were";
+  std::string detail;
+  CheckHResult(HRESULT_FROM_WIN32(static_cast<unsigned long>(result.error)), detail);
+  ThrowCheckFailure(context.c_str(), detail);
+}
+
+// The start of a long text; the preview says it is cut.
+Utils::WideText BoundedWide(const Utils::WideText& text) {
+  size_t length = 0;
+  while (length < text.size() && text[length] != u'\0') ++length;
+  const std::u16string shown = Preview::CutText(std::u16string(text.data(), length));
+  Utils::WideText bounded(shown.begin(), shown.end());
+  bounded.push_back(u'\0');
+  return bounded;
+}
+
+}  // namespace
+
+bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept {
   const DWORD attributes = entry.dwFileAttributes;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
   if ((attributes & ~DWORD{FILE_ATTRIBUTE_SYSTEM}) == 0) return true;
@@ -50,19 +79,6 @@ bool IsPassedOver(const WIN32_FIND_DATAA& entry) noexcept {
   const std::string name = entry.cFileName;
   return name == "." || name == "..";
 }
-
-// Raises the error of a failed write or delete of the value `name`.
-void CheckSaved(LONG rc, const char* name) {
-  std::string detail;
-  if (CheckHResult(HRESULT_FROM_WIN32(static_cast<unsigned long>(rc)), detail))
-    ThrowCheckFailure((std::string("CHalvernDlg::OnBnClickedOK, saving \"") + name + "\" failed").c_str(), detail);
-}
-
-bool SameIdentifier(const CEntryIdBuffer& a, const CEntryIdBuffer& b) noexcept {
-  return a.Count() == b.Count() && a.Count() > 0 && std::memcmp(a.View(), b.View(), a.Count()) == 0;
-}
-
-}  // namespace
 
 CStringA GetAppDataFolder() {
   static CStringA folder;  // the process's value, computed on the user-interface thread
@@ -106,10 +122,11 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
   return hr;
 }
 
-CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent) noexcept
-    : CDialog(IDD, parent), m_session(std::move(session)) {
+CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CStringA& keyPath,
+                         const CModuleActivationContext* activation, HWND parent) noexcept
+    : CDialog(IDD, parent), m_session(std::move(session)), m_activation(activation) {
   try {
-    if (macro) m_keyPath = macro->GetKeyPath();
+    m_keyPath = keyPath;
   } catch (...) {
     // No path: the dialog opens without a source and OK reports the key it cannot open.
   }
@@ -165,24 +182,34 @@ BOOL CHalvernDlg::OnInitDialog() {
   m_replacementFormat = Settings::ReadReplacementFormat(key);
   m_btnUseRtf.SetCheck(m_replacementFormat == Settings::kFormatRtf ? BST_CHECKED : BST_UNCHECKED);
 
+  // The first-time proposal never replaces a source that works (an administrator may have
+  // pushed one into an instance the host marked as new): then only the marker goes.
   DWORD marker = 0;
-  if (Settings::ReadDword(key, Settings::kFirstTime, marker) && !ProposeFirstFile(key)) {
-    EndDialog(0);
-    return FALSE;
+  if (Settings::ReadDword(key, Settings::kFirstTime, marker)) {
+    if (ConfiguredSourceGivesText(key))
+      Settings::DeleteValue(key, Settings::kFirstTime);
+    else if (!ProposeFirstFile(key)) {
+      EndDialog(0);
+      return FALSE;
+    }
   }
 
-  DWORD type = 0;
-  if (!Settings::ReadDword(key, Settings::kType, type) || type > Settings::kSourceMessage) return FALSE;
+  // One configuration, as GetText reads it.
+  Settings::Configuration configuration;
+  if (!Settings::ReadConfiguration(key, configuration) || !configuration.hasType) return FALSE;
 
-  CStringA path;
-  if (Settings::ReadString(key, Settings::kPath, path)) {
-    m_filePath = path;
+  if (!configuration.path.IsEmpty()) {
+    m_filePath = configuration.path;
     m_editPath.SetWindowText(m_filePath);
   }
+  // The stored folder text goes with the identifiers, so that saving again keeps it even while
+  // the message cannot be opened; it is shown only when the message opens.
+  m_messageId = configuration.messageId;
+  m_storeId = configuration.storeId;
+  m_folder = configuration.folder;
+  ShowConfiguredMessage();
 
-  ReadConfiguredMessage(key);
-
-  if (type == Settings::kSourceFile) {
+  if (configuration.type == Settings::kSourceFile) {
     m_btnSelectFile.EnableWindow(TRUE);
     m_btnUseFile.SetCheck(BST_CHECKED);
     if (LoadFilePreview()) GetDlgItem(IDOK).EnableWindow(TRUE);
@@ -194,6 +221,20 @@ BOOL CHalvernDlg::OnInitDialog() {
   return TRUE;
 }
 
+bool CHalvernDlg::ConfiguredSourceGivesText(const CRegKey& key) {
+  try {
+    Settings::Configuration configuration;
+    if (!Settings::ReadConfiguration(key, configuration) || !configuration.hasType) return false;
+    const SourceText text =
+        configuration.type == Settings::kSourceFile
+            ? (configuration.path.IsEmpty() ? SourceText() : Utils::ReadFileSource(configuration.path, configuration.format))
+            : Utils::ReadMessageSource(m_session, configuration.storeId, configuration.messageId, configuration.format);
+    return Diagnosis::TextLength(text) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
   try {
     // The folder alone never becomes the file path: a failed proposal leaves none to save.
@@ -203,7 +244,7 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
     if (!find) throw std::runtime_error(kNoDisclaimerFiles);
     bool taken = false;
     do {
-      if (IsPassedOver(entry)) continue;
+      if (IsPassedOverByProposal(entry)) continue;
       proposal += "\\";
       proposal += entry.cFileName;
       taken = true;
@@ -236,16 +277,24 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
   return true;
 }
 
-void CHalvernDlg::ReadConfiguredMessage(const CRegKey& key) {
+bool CHalvernDlg::ReadMessageLabels(CStringA& subject) {
+  CComPtr<IMsgStore> store;
+  CComPtr<IMessage> message;
+  if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
+  if (FAILED(Utils::OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
+                                     m_messageId.View(), store, message)) ||
+      !message)
+    return false;
+  subject = GetStringProp(message, PR_SUBJECT_A);
+  // "Folder" only labels the message; when it is not there the store tells where it is.
+  if (m_folder.IsEmpty()) m_folder = Settings::FitStringValue(MessageFolderPath(store, message));
+  return true;
+}
+
+void CHalvernDlg::ShowConfiguredMessage() {
   try {
-    if (!Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, m_messageId)) return;
-    if (!Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, m_storeId)) return;
-    // The stored folder text goes with the identifiers, so that saving again keeps it
-    // even while the message cannot be opened; it is shown only when the message opens.
-    CStringA folder;
-    if (Settings::ReadString(key, Settings::kFolder, folder)) m_folder = folder;
     CStringA subject;
-    if (FAILED(GetMessageStringProp(m_session, m_storeId, m_messageId, subject, PR_SUBJECT_A))) return;
+    if (!ReadMessageLabels(subject)) return;
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);
   } catch (...) {
@@ -264,14 +313,14 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
       case SourceText::Kind::Wide:
         if (text.wide.empty() || text.wide[0] == L'\0') return false;
         // As Unicode, so the preview shows what the host gets, whatever the code page.
-        StreamToControl(text.wide, IDC_PREVIEW, SF_TEXT | SF_UNICODE);
+        StreamToControl(BoundedWide(text.wide), IDC_PREVIEW, SF_TEXT | SF_UNICODE);
         return true;
       case SourceText::Kind::Narrow:
         if (text.narrow.IsEmpty()) return false;
         if (Utils::IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
-          StreamToControl(text.narrow, IDC_PREVIEW, SF_RTF);
+          StreamToControl(Preview::CutRtf(text.narrow.str()), IDC_PREVIEW, SF_RTF);
         else
-          SetPreviewText(text.narrow);
+          SetPreviewText(Preview::CutText(text.narrow.str()).c_str());
         return true;
     }
   } catch (...) {
@@ -284,17 +333,16 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     ShowNothingToDisplay();
     if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
     CStringA subject;
-    if (FAILED(GetMessageStringProp(m_session, m_storeId, m_messageId, subject, PR_SUBJECT_A))) return false;
-    if (m_folder.IsEmpty()) return false;
+    if (!ReadMessageLabels(subject)) return false;
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);
 
     const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
     if (body.kind != SourceText::Kind::Narrow || body.narrow.IsEmpty()) return false;
     if (m_replacementFormat == Settings::kFormatRtf)
-      StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
+      StreamToControl(Preview::CutRtf(body.narrow.str()), IDC_PREVIEW, SF_RTF);
     else
-      SetPreviewText(body.narrow);
+      SetPreviewText(Preview::CutText(body.narrow.str()).c_str());
     return true;
   } catch (...) {
   }
@@ -325,8 +373,10 @@ void CHalvernDlg::OnBnClickedUseRtf() {
     m_editPath.SetWindowText(LoadResourceString(IDS_SPECIFY_PATH));
     GetDlgItem(IDOK).EnableWindow(FALSE);
     LoadFilePreview();
-  } else {
-    LoadMessagePreview();
+  } else if (m_btnUseMessage.GetCheck() == BST_CHECKED) {
+    // OK follows what the message gives in the new format: a body that is only a picture has
+    // RTF but no plain text.
+    GetDlgItem(IDOK).EnableWindow(LoadMessagePreview());
   }
 }
 
@@ -349,7 +399,7 @@ void CHalvernDlg::OnSelectFile() {
 void CHalvernDlg::OnSelectMessage() {
   HALVERN_CATCH_SITE("HalvernDlg", [&] {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    CActivationScope activation(_AtlModule.ActivationContext());
+    CActivationScope activation(m_activation);
     m_editFolder.SetWindowText("");
     CSelectMsgDlg dialog(m_session, nullptr);
     if (dialog.DoModal() != IDOK) return;
@@ -378,7 +428,17 @@ void CHalvernDlg::OnBnClickedOK() {
         m_btnUseFile.GetCheck() == BST_CHECKED ? Settings::kSourceFile : Settings::kSourceMessage;
     const DWORD format =
         m_btnUseRtf.GetCheck() == BST_CHECKED ? Settings::kFormatRtf : Settings::kFormatPlainText;
-    SaveSettings(key, sourceType, format);
+    CheckChosenSource(sourceType, format);
+
+    Settings::NewSettings settings;
+    settings.type = sourceType;
+    settings.format = format;
+    settings.path = m_filePath;
+    settings.storeId = m_storeId;
+    settings.messageId = m_messageId;
+    settings.folder = m_folder;
+    const Settings::WriteResult written = Settings::WriteSettings(key, settings);
+    if (!written.ok()) ThrowSaveFailure(written);
     m_sourceType = sourceType;
     m_replacementFormat = format;
     key.Close();
@@ -386,55 +446,16 @@ void CHalvernDlg::OnBnClickedOK() {
   });
 }
 
-void CHalvernDlg::SaveSettings(CRegKey& key, DWORD sourceType, DWORD format) {
-  // The chosen source's values first, then the format, then "Type": a failure before
-  // "Type" leaves the source it named before, and the values it relies on, as they were.
-  // The other source's values come last; "Type" does not name them.
-  DWORD storedType = 0;
-  const bool storedMessage = Settings::ReadDword(key, Settings::kType, storedType) &&
-                             storedType == Settings::kSourceMessage;
-  if (sourceType == Settings::kSourceFile) {
-    SaveFileSource(key);
-  } else {
-    // Rewriting the identifiers "Type" names already is harmless even when it stops half-way.
-    CEntryIdBuffer storedStore, storedMessageId;
-    const bool same = Settings::ReadEntryId(key, Settings::kStoreIdCb, Settings::kStoreIdLpb, storedStore) &&
-                      Settings::ReadEntryId(key, Settings::kMsgIdCb, Settings::kMsgIdLpb, storedMessageId) &&
-                      SameIdentifier(storedStore, m_storeId) && SameIdentifier(storedMessageId, m_messageId);
-    SaveMessageSource(key, storedMessage && !same);
-  }
-  CheckSaved(Settings::WriteDword(key, Settings::kReplFmtType, format), Settings::kReplFmtType);
-  CheckSaved(Settings::WriteDword(key, Settings::kType, sourceType), Settings::kType);
-  if (sourceType == Settings::kSourceFile)
-    SaveMessageSource(key, false);
-  else
-    SaveFileSource(key);
-}
-
-void CHalvernDlg::SaveFileSource(CRegKey& key) {
-  if (m_filePath.IsEmpty())
-    CheckSaved(Settings::DeleteValue(key, Settings::kPath), Settings::kPath);
-  else
-    CheckSaved(Settings::WriteString(key, Settings::kPath, m_filePath), Settings::kPath);
-}
-
-void CHalvernDlg::SaveMessageSource(CRegKey& key, bool typeNamesOtherIds) {
-  // When the group replaces other identifiers that "Type" names now, "Type" goes first
-  // (checked): a failure part-way then leaves no source, never a mix of two messages.
-  if (typeNamesOtherIds) CheckSaved(Settings::DeleteValue(key, Settings::kType), Settings::kType);
-  auto check = [&](LONG rc, const char* name) { CheckSaved(rc, name); };
-  if (!m_messageId.IsEmpty() && !m_storeId.IsEmpty()) {
-    check(Settings::WriteDword(key, Settings::kStoreIdCb, m_storeId.Count()), Settings::kStoreIdCb);
-    check(Settings::WriteBinary(key, Settings::kStoreIdLpb, m_storeId.Bytes(), m_storeId.Count()),
-          Settings::kStoreIdLpb);
-    check(Settings::WriteDword(key, Settings::kMsgIdCb, m_messageId.Count()), Settings::kMsgIdCb);
-    check(Settings::WriteBinary(key, Settings::kMsgIdLpb, m_messageId.Bytes(), m_messageId.Count()),
-          Settings::kMsgIdLpb);
-    // The folder text only labels the message: a failure here leaves the identifiers usable.
-    CheckSaved(Settings::WriteString(key, Settings::kFolder, Settings::FitStringValue(m_folder)), Settings::kFolder);
-  } else {
-    for (const char* name :
-         {Settings::kStoreIdCb, Settings::kStoreIdLpb, Settings::kMsgIdCb, Settings::kMsgIdLpb, Settings::kFolder})
-      check(Settings::DeleteValue(key, name), name);
-  }
+void CHalvernDlg::CheckChosenSource(DWORD sourceType, DWORD format) {
+  // The file or message may have changed since its preview: what is saved must give text now.
+  const SourceText text = sourceType == Settings::kSourceFile
+                              ? (m_filePath.IsEmpty() ? SourceText() : Utils::ReadFileSource(m_filePath, format))
+                              : Utils::ReadMessageSource(m_session, m_storeId, m_messageId, format);
+  if (Diagnosis::TextLength(text) > 0) return;
+  // The preview shows what is there now, and OK waits for a source that gives text.
+  GetDlgItem(IDOK).EnableWindow(sourceType == Settings::kSourceFile ? LoadFilePreview() : LoadMessagePreview());
+  Diagnosis::Finding why = text.why;
+  if (text.kind != SourceText::Kind::None || why.reason == Diagnosis::Reason{})
+    why = {Diagnosis::Reason::NoText, sourceType == Settings::kSourceFile ? "\"" + m_filePath.str() + "\"" : "the message"};
+  throw std::runtime_error("CHalvernDlg::OnBnClickedOK, not saved: " + Diagnosis::Describe(why));
 }

@@ -15,12 +15,17 @@
 #include "ui/OleRichEditCtrl.h"
 #include "ui/RichEditManip.h"
 
-class CHalvernMacro;
+class CModuleActivationContext;
 
 // The product's folder under the user's application data folder
 // ("<AppData>\Orvane Ltd\Tessaly"), kept for the process once it was found. Raises
 // std::runtime_error with the shell's failure code.
 CStringA GetAppDataFolder();
+
+// The entries of the "Disclaimers" folder that the first-time proposal never takes: every
+// folder (whatever its other bits: a folder is no disclaimer), an entry that is nothing but a
+// system or nothing but a temporary file, and "." and "..".
+bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept;
 
 // The subject (or another PT_STRING8 property) of the message with these identifiers.
 // The result is that of opening the message; the text is set only when it opened.
@@ -35,9 +40,11 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   // The help topic of the dialog.
   static constexpr DWORD kHelpContext = 13;
 
-  // The dialog works on the macro object's settings key path as it is now: a later call
-  // on the object (for another instance) while the dialog runs does not change it.
-  CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent = nullptr) noexcept;
+  // The dialog works on the instance key at keyPath, with the session for its message source
+  // and previews; the message selection dialog runs in the activation context (none: the
+  // caller's).
+  CHalvernDlg(CComPtr<IMAPISession> session, const CStringA& keyPath, const CModuleActivationContext* activation,
+              HWND parent = nullptr) noexcept;
   ~CHalvernDlg() override;
 
   static const Platform::MessageMap* GetThisMessageMap();
@@ -63,13 +70,15 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   // Opening step: the proposal from the "Disclaimers" folder; false when the user chose
   // to close the dialog.
   bool ProposeFirstFile(CRegKey& key);
+  // True when the instance's configured source gives text (the first-time proposal then
+  // leaves it alone).
+  bool ConfiguredSourceGivesText(const CRegKey& key);
   // Opening step: the configured message's identifiers, folder and subject.
-  void ReadConfiguredMessage(const CRegKey& key);
-  // OK's writes, in an order that keeps "Type" naming a source whose values are all
-  // written; raises std::runtime_error with the value's name and code at the first failure.
-  void SaveSettings(CRegKey& key, DWORD sourceType, DWORD format);
-  void SaveFileSource(CRegKey& key);
-  void SaveMessageSource(CRegKey& key, bool typeNamesOtherIds);
+  void ShowConfiguredMessage();
+  // The message's subject, and its folder's path from the store when no folder text is held.
+  bool ReadMessageLabels(CStringA& subject);
+  // At OK: the chosen source read once more; raises std::runtime_error saying why it gives no text.
+  void CheckChosenSource(DWORD sourceType, DWORD format);
   void SetPreviewText(const char* text) noexcept;
   void ShowNothingToDisplay() noexcept;
 
@@ -90,5 +99,6 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   CEntryIdBuffer m_storeId;
   CComPtr<IMAPISession> m_session;
   CStringA m_keyPath;  // the instance key's path, taken when the dialog was created
+  const CModuleActivationContext* m_activation = nullptr;
   DWORD m_replacementFormat = 0;
 };

@@ -1,6 +1,7 @@
 // The order in which "set" writes a source, in process through the write-fault hook: the
-// source's values, "ReplFmtType", then "Type", with "Type" deleted first when the identifier
-// group replaces other identifiers it names; a failure stops the writes where it happens.
+// source's values that change, "ReplFmtType", then "Type", with "Type" deleted first when the
+// identifier group replaces other identifiers it names; a failure stops the writes where it
+// happens and puts back what was written.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "macro/SettingsStore.h"
 #include "macro/SettingsWriter.h"
+#include "settings/RegistrySnapshot.h"
 #include "support/TestSupport.h"
 
 using TestSupport::ScratchKey;
@@ -55,13 +57,6 @@ void StoreOldSource(const ScratchKey& key, DWORD type) {
 }
 
 using Names = std::vector<std::string>;
-const Names kGroup = {"StoreID.cb", "StoreID.lpb", "MsgID.cb", "MsgID.lpb", "Folder", "ReplFmtType", "Type"};
-
-Names TypeFirst() {
-  Names names = {"Type"};
-  names.insert(names.end(), kGroup.begin(), kGroup.end());
-  return names;
-}
 
 TEST(SettingsWriteOrder, MessageSourceWritesTheGroupBeforeFormatAndType) {
   struct Case {
@@ -70,9 +65,10 @@ TEST(SettingsWriteOrder, MessageSourceWritesTheGroupBeforeFormatAndType) {
     const BYTE* message;
     Names calls;
   } cases[] = {
-      {"other identifiers named by Type", 1, kNewMessage, TypeFirst()},
-      {"the same identifiers", 1, kOldMessage, kGroup},
-      {"Type names a file", 0, kNewMessage, kGroup},
+      // Only what changes is written: the store and the counts stay.
+      {"other identifiers named by Type", 1, kNewMessage, {"Type", "MsgID.lpb", "Folder", "ReplFmtType", "Type"}},
+      {"the same identifiers", 1, kOldMessage, {"Folder", "ReplFmtType"}},
+      {"Type names a file", 0, kNewMessage, {"MsgID.lpb", "Folder", "ReplFmtType", "Type"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -92,20 +88,20 @@ TEST(SettingsWriteOrder, MessageSourceWritesTheGroupBeforeFormatAndType) {
   }
 }
 
-TEST(SettingsWriteOrder, AFailurePartWayLeavesNoMixOfTwoSources) {
+TEST(SettingsWriteOrder, AFailurePartWayPutsBackWhatWasWritten) {
   struct Case {
     const char* failOn;
-    bool typeRemains;     // "Type" still names the old source
-    bool formatWritten;
+    Names calls;  // the refused one, then the values put back, last written first
   } cases[] = {
-      {"Type", true, false},  // the delete fails: nothing else is touched
-      {"MsgID.lpb", false, false},
-      {"Folder", false, false},
+      {"Type", {"Type"}},  // the delete fails: nothing else is touched
+      {"MsgID.lpb", {"Type", "MsgID.lpb", "Type"}},
+      {"Folder", {"Type", "MsgID.lpb", "Folder", "MsgID.lpb", "Type"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failOn);
     ScratchKey scratch;
     StoreOldSource(scratch, 1);
+    const SettingsTest::Snapshot before = SettingsTest::ReadKey(scratch.Path());
     CRegKey key;
     ASSERT_EQ(Settings::OpenInstanceKey(key, scratch.Path().c_str()), ERROR_SUCCESS);
     Settings::WriteResult result;
@@ -116,9 +112,9 @@ TEST(SettingsWriteOrder, AFailurePartWayLeavesNoMixOfTwoSources) {
     }
     EXPECT_EQ(result.error, ERROR_ACCESS_DENIED);
     EXPECT_STREQ(result.name, c.failOn);
-    EXPECT_EQ(g_calls.back(), c.failOn) << "nothing written after the failure";
-    EXPECT_EQ(HasValue(key, "Type"), c.typeRemains);
-    EXPECT_EQ(Settings::ReadReplacementFormat(key) == 1, c.formatWritten);
+    EXPECT_TRUE(result.restored);
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(SettingsTest::ReadKey(scratch.Path()), before);
   }
 }
 

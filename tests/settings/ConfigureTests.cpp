@@ -24,7 +24,10 @@ class ConfigureTest : public ::testing::Test {
     ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
     ASSERT_EQ(mapi.LoadFixture(""), S_OK);
   }
-  void TearDown() override { ExpectProviderIdle(mapi); }
+  void TearDown() override {
+    ExpectProviderIdle(mapi);
+    EXPECT_EQ(mapi.Counts().uninitializedCalls, 0);
+  }
 
   // Configure for each key path in turn, on one object, on the dialogs' thread; the
   // result is the first failure or S_OK.

@@ -20,6 +20,7 @@
 #include "res/DialogIds.h"
 #include "settings/PreviewText.h"
 #include "settings/RegistrySnapshot.h"
+#include "mapi32/ProviderAccounting.h"
 #include "settings/TestMacro.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
@@ -100,19 +101,14 @@ class SelectFlowTest : public ::testing::Test {
   void TearDown() override {
     ui.reset();
     EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   // The settings dialog on its own thread with a session of its own, as Configure runs it.
   void OpenSettings(const std::string& keyPath) {
     ui = std::make_unique<UiDriver::UiThread>([keyPath] {
       COrvMAPISession session;
-      CTestMacro macro(keyPath);
-      CHalvernDlg dialog(session.Session(), &macro);
+      CHalvernDlg dialog(session.Session(), CStringA(keyPath), nullptr);
       return dialog.DoModal();
     });
     dlg = UiDriver::WaitForDialog(ui->Id(), kSettingsCaption);

@@ -12,18 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "macro/HalvernMacro.h"
+#include "admin/Commands.h"
+#include "admin/Console.h"
 #include "macro/HelpUtils.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsWriter.h"
+#include "mapi32/ProviderAccounting.h"
 #include "platform/FileDialog.h"
 #include "platform/ShellFolders.h"
 #include "res/DialogIds.h"
 #include "settings/RegistrySnapshot.h"
-#include "settings/TestMacro.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"
+#include "ui/PreviewBound.h"
 #include "uidriver/UiDriver.h"
 
 using nlohmann::json;
@@ -39,6 +41,9 @@ constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
 const std::string kStoreHex = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
 const std::string kMessageHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000A1";
 const std::string kBody = "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Stored \\b notice\\b0  body.\\par}";
+// A body that is only a picture: RTF, but no plain text.
+const std::string kLogoHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000B2";
+const std::string kLogoBody = "{\\rtf1\\ansi{\\pict\\pngblip\\picw16\\pich16 89504e470d0a1a0a}}";
 
 std::vector<BYTE> Hex(const std::string& hex) {
   std::vector<BYTE> bytes;
@@ -91,7 +96,8 @@ class SettingsDialogTest : public ::testing::Test {
     g_pickerAnswer.clear();
     ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
     json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
-    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message}}};
+    json logo = {{"subject", "Logo"}, {"entryId", kLogoHex}, {"body", kLogoBody}};
+    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message, logo}}};
     json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
     ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
     std::filesystem::remove_all(DisclaimersFolder());
@@ -100,11 +106,7 @@ class SettingsDialogTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::remove_all(DisclaimersFolder());
     Platform::SetFileDialogHandler(nullptr);
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   static std::string Fixture(const std::string& name) {
@@ -116,19 +118,18 @@ class SettingsDialogTest : public ::testing::Test {
   std::unique_ptr<UiDriver::UiThread> Open(const std::string& keyPath) {
     return std::make_unique<UiDriver::UiThread>([keyPath] {
       COrvMAPISession session;
-      CTestMacro macro(keyPath);
-      CHalvernDlg dialog(session.Session(), &macro);
+      CHalvernDlg dialog(session.Session(), CStringA(keyPath), nullptr);
       return dialog.DoModal();
     });
   }
 
-  void SetMessage(const ScratchKey& key, const std::string& messageHex = kMessageHex) const {
+  void SetMessage(const ScratchKey& key, const std::string& messageHex = kMessageHex, bool folder = true) const {
     const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(messageHex);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
     key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
-    key.SetString("Folder", "\\\\Mailbox\\Inbox");
+    if (folder) key.SetString("Folder", "\\\\Mailbox\\Inbox");
   }
 
   static std::string Preview(HWND dialog) { return UiDriver::RichEditText(::GetDlgItem(dialog, IDC_PREVIEW)); }
@@ -179,9 +180,9 @@ TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) 
     if (c.onlySubfolder) std::filesystem::create_directories(DisclaimersFolder() + "\\sub");
     ScratchKey key;
     key.SetDword("FirstTime", 0);
-    if (c.answer == IDYES) {  // an instance that has a message already
+    if (c.answer == IDYES) {  // an instance whose message is gone: the proposal is made
       key.SetDword("Type", 1);
-      SetMessage(key);
+      SetMessage(key, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF");
     }
     const Snapshot configured = ReadKey(key.Path());
     const size_t before = boxes.Count();
@@ -202,10 +203,8 @@ TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) 
       EXPECT_EQ(box.owner, dlg);
       EXPECT_TRUE(UiDriver::IsChecked(dlg, IDC_RADIO_USE_MESSAGE));
       EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), "");
-      EXPECT_EQ(ReadKey(key.Path()), expected);
-      UiDriver::Click(dlg, IDOK);
-      EXPECT_EQ(ui->Join(), IDOK);
-      expected["ReplFmtType"] = Dword(0);
+      ui->PressKey(dlg, VK_ESCAPE);
+      EXPECT_EQ(ui->Join(), IDCANCEL);
     }
     EXPECT_EQ(ReadKey(key.Path()), expected);
     EXPECT_EQ(boxes.Count(), before + 1);
@@ -247,6 +246,56 @@ TEST_F(SettingsDialogTest, FirstOpeningInPlainTextAndWithAProposalThatGivesNothi
   EXPECT_EQ(boxes.Count(), 0u);
 }
 
+TEST(FirstTimeProposal, PassesOverFoldersAndEntriesThatAreOnlySystemOrOnlyTemporary) {
+  struct Case {
+    DWORD attributes;
+    const char* name;
+    bool passedOver;
+  } cases[] = {
+      {FILE_ATTRIBUTE_ARCHIVE, "a.rtf", false},
+      {FILE_ATTRIBUTE_NORMAL, "a.rtf", false},
+      {FILE_ATTRIBUTE_READONLY, "a.rtf", false},
+      {FILE_ATTRIBUTE_SYSTEM, "a.rtf", true},
+      {FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, "a.rtf", false},
+      {FILE_ATTRIBUTE_TEMPORARY, "a.rtf", true},
+      {FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_ARCHIVE, "a.rtf", false},
+      {FILE_ATTRIBUTE_DIRECTORY, "older", true},
+      {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE, "older", true},  // a folder is no disclaimer
+      {FILE_ATTRIBUTE_ARCHIVE, ".", true},
+      {FILE_ATTRIBUTE_ARCHIVE, "..", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", attributes " + std::to_string(c.attributes));
+    WIN32_FIND_DATAA entry{};
+    entry.dwFileAttributes = c.attributes;
+    lstrcpynA(entry.cFileName, c.name, MAX_PATH);
+    EXPECT_EQ(IsPassedOverByProposal(entry), c.passedOver);
+  }
+}
+
+HRESULT FailingAppData(std::string&) { return E_ACCESSDENIED; }
+
+// The shell cannot say where the application data folder is: the proposal's question names
+// the shell's code; No closes the dialog, the marker goes either way.
+TEST_F(SettingsDialogTest, FirstOpeningWhenTheAppDataFolderCannotBeFoundAsksWhetherToContinue) {
+  Platform::SetAppDataFolderHandler(&FailingAppData);
+  try {
+    GetAppDataFolder();
+    GTEST_SKIP() << "this process found the folder in an earlier case, and keeps it";
+  } catch (const std::runtime_error&) {
+  }
+  ScratchKey key;
+  key.SetDword("FirstTime", 1);
+  boxes.QueueAnswer(IDNO);
+  auto ui = Open(key.Path());
+  const UiDriver::BoxRecord box = boxes.WaitForBox(1);
+  EXPECT_EQ(box.caption, "Tessaly - Error");
+  EXPECT_EQ(box.text,
+            "The following error occured:\r\nGetAppDataFolder, ::SHGetFolderPath( APPDATA ) == 0x80070005\r\nContinue?");
+  EXPECT_EQ(ui->Join(), 0);
+  EXPECT_EQ(ReadKey(key.Path()), Snapshot{});
+}
+
 // --- What each configured source shows --------------------------------------------------
 
 TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
@@ -267,6 +316,7 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     std::string preview;
     bool previewIsRtf;  // bold survives only when the RTF itself was streamed
     std::string folder, subject;
+    int folderValue = 0;  // "Folder": 0 stored, 1 missing, 2 a DWORD
   } cases[] = {
       {"never saved", -1, 1, signature, true, kMessageHex, 0, false, "", false, "", ""},
       {"type out of range", 2, 0, signature, false, "", 0, false, "", false, "", ""},
@@ -283,6 +333,11 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
        "\\\\Mailbox\\Inbox", "Notice of the day"},
       {"message that is gone", 1, 0, "", true, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF",
        IDC_RADIO_USE_MESSAGE, false, kNothing, false, "", ""},
+      // "Folder" only labels the message: without it the store tells where the message is.
+      {"message without Folder", 1, 0, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.\r",
+       false, "\\\\Mailbox\\Inbox", "Notice of the day", 1},
+      {"message whose Folder is not a string", 1, 1, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true,
+       "Stored notice body.", true, "\\\\Mailbox\\Inbox", "Notice of the day", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -290,7 +345,8 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     if (c.type >= 0) key.SetDword("Type", static_cast<DWORD>(c.type));
     key.SetDword("ReplFmtType", static_cast<DWORD>(c.format));
     if (!c.path.empty()) key.SetString("Path", c.path);
-    if (c.message) SetMessage(key, c.messageHex);
+    if (c.message) SetMessage(key, c.messageHex, c.folderValue == 0);
+    if (c.folderValue == 2) key.SetDword("Folder", 5);
     const Snapshot before = ReadKey(key.Path());
     auto ui = Open(key.Path());
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
@@ -359,10 +415,12 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
     EXPECT_NE(PreviewRtf(dlg).find("\\b "), std::string::npos);
     UiDriver::Click(dlg, IDOK);
     EXPECT_EQ(ui->Join(), IDOK);
-    EXPECT_EQ(ReadKey(key.Path()), with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}}, messageGroup));
+    // The other source's values stay as they are stored.
+    EXPECT_EQ(ReadKey(key.Path()), with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", {REG_BINARY, "x"}}},
+                                        messageGroup));
   }
   {
-    SCOPED_TRACE("an incomplete identifier group is deleted as a whole");
+    SCOPED_TRACE("an incomplete identifier group stays as it is stored");
     ScratchKey key;
     key.SetDword("Type", 0);
     key.SetString("Path", signature);
@@ -373,7 +431,12 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
     UiDriver::Click(dlg, IDOK);
     EXPECT_EQ(ui->Join(), IDOK);
-    EXPECT_EQ(ReadKey(key.Path()), (Snapshot{{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(signature)}}));
+    EXPECT_EQ(ReadKey(key.Path()), (Snapshot{{"Type", Dword(0)},
+                                             {"ReplFmtType", Dword(0)},
+                                             {"Path", Sz(signature)},
+                                             {"StoreID.cb", Dword(4)},
+                                             {"StoreID.lpb", {REG_BINARY, "abcd"}},
+                                             {"Folder", Sz("\\\\Old")}}));
   }
 }
 
@@ -395,11 +458,22 @@ TEST_F(SettingsDialogTest, AnIdentifierShorterThanItsCountIsUsedAndSavedAtItsLen
   EXPECT_EQ(saved.at("MsgID.lpb"), Binary(message));
 }
 
+// Every write and delete the writer makes, by name; the calls listed in g_refusedCalls (by
+// position, from 1) are refused.
+std::vector<std::string> g_writes;
+std::vector<size_t> g_refusedCalls;
+LONG CountWrites(const char* name) {
+  g_writes.emplace_back(name);
+  for (size_t refused : g_refusedCalls)
+    if (refused == g_writes.size()) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
 // The registry refuses one named value; everything else is written as usual.
 std::string g_faultedValue;
 LONG FaultNamedValue(const char* name) { return g_faultedValue == name ? ERROR_ACCESS_DENIED : ERROR_SUCCESS; }
 
-TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeavesTypeOnAHalfSource) {
+TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndPutsEveryValueBack) {
   const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
   const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
                           {"StoreID.lpb", Binary(store)},
@@ -411,19 +485,12 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
     bool storedMessage;  // "Type" 1 with the group; else "Type" 0 with the file
     bool toFile;         // the user saves the file source; else the message source
     const char* faulted;
-    int typeAfter;  // "Type" once the write failed; -1: gone
     bool otherMessageStored = false;  // another message is stored while the dialog is open
   } cases[] = {
-      {"message to file, Path refused: still the message", true, true, "Path", 1},
-      {"message to file, Type refused: still the message", true, true, "Type", 1},
-      {"message to file, the message's group refused after Type: the file", true, true, "MsgID.lpb", 0},
-      {"file to message, an identifier refused: still the file", false, false, "MsgID.cb", 0},
-      {"message kept, an identifier refused part-way: the same identifiers, still the message", true, false,
-       "MsgID.lpb", 1},
-      {"message kept over another stored meanwhile, refused part-way: no source rather than a mix", true, false,
-       "MsgID.lpb", -1, true},
-      {"message kept, the first identifier refused: still the message", true, false, "StoreID.cb", 1},
-      {"file kept, ReplFmtType refused: still the file", false, true, "ReplFmtType", 0},
+      {"message to file, Path refused", true, true, "Path"},
+      {"message to file, Type refused after Path and ReplFmtType", true, true, "Type"},
+      {"message kept over another stored meanwhile, refused part-way", true, false, "MsgID.lpb", true},
+      {"file kept, ReplFmtType refused after Path", false, true, "ReplFmtType"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -449,6 +516,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
       key.SetBinary("MsgID.lpb", other.data(), static_cast<DWORD>(other.size()));
     }
 
+    const Snapshot beforeOk = ReadKey(key.Path());
     g_faultedValue = c.faulted;
     const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&FaultNamedValue);
     const size_t before = boxes.Count();
@@ -458,22 +526,12 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndNeverLeave
     const UiDriver::BoxRecord box = boxes.Boxes().back();
     EXPECT_EQ(box.caption, "Tessaly");
     EXPECT_EQ(box.text.rfind("HalvernDlg, ", 0), 0u) << box.text;
-    EXPECT_NE(box.text.find(std::string("saving \"") + c.faulted + "\" failed\r\nhresult = 0x80070005"),
+    EXPECT_NE(box.text.find(std::string("saving \"") + c.faulted +
+                            "\" failed; the settings are as they were\r\nhresult = 0x80070005"),
               std::string::npos)
         << box.text;
     EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
-
-    // "Type" names a source whose values are all there.
-    const Snapshot after = ReadKey(key.Path());
-    if (c.typeAfter < 0) {
-      EXPECT_EQ(after.count("Type"), 0u);
-    } else {
-      EXPECT_EQ(after.at("Type"), Dword(static_cast<DWORD>(c.typeAfter)));
-      if (c.typeAfter == 0)
-        EXPECT_EQ(after.at("Path"), Sz(c.storedMessage || c.toFile ? chosen : signature));
-      else
-        for (const auto& [name, value] : group) EXPECT_EQ(after.at(name), value) << name;
-    }
+    EXPECT_EQ(ReadKey(key.Path()), beforeOk) << "every value as it was";
 
     // Once the registry takes the writes again, OK saves the whole choice.
     UiDriver::Click(dlg, IDOK);
@@ -690,6 +748,351 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
   EXPECT_FALSE(after.count("Type") && storeChosen != messageChosen);
   ui->PressKey(dlg, VK_ESCAPE);
   EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
+
+// --- One save, whole or not at all, for both writers ----------------------------------------
+
+class SaveTest : public SettingsDialogTest {
+ protected:
+  enum class Change { MessageToFile, FileToMessage, OtherMessageReplaced };
+  struct Outcome {
+    bool saved = false;
+    std::vector<std::string> writes;
+    Snapshot after;
+    std::string report;  // the dialog's box
+  };
+
+  void Store(const ScratchKey& key, Change change) const {
+    switch (change) {
+      case Change::MessageToFile:
+        key.SetDword("Type", 1);
+        key.SetDword("ReplFmtType", 1);
+        SetMessage(key);
+        break;
+      case Change::FileToMessage:  // the identifiers are there, their label is not
+        key.SetDword("Type", 0);
+        key.SetDword("ReplFmtType", 0);
+        key.SetString("Path", signature);
+        SetMessage(key, kMessageHex, false);
+        break;
+      case Change::OtherMessageReplaced:
+        key.SetDword("Type", 1);
+        key.SetDword("ReplFmtType", 0);
+        SetMessage(key, kOtherMessageHex);
+        key.SetBinary("StoreID.lpb", Hex(kOtherStoreHex).data(), static_cast<DWORD>(kOtherStoreHex.size() / 2));
+        break;
+    }
+  }
+
+  Outcome SaveInDialog(Change change, const std::vector<size_t>& refused) {
+    ScratchKey key;
+    // Another message replaced: the dialog holds the working one, another process stores
+    // another one while it is open.
+    Store(key, change == Change::OtherMessageReplaced ? Change::MessageToFile : change);
+    g_pickerAnswer = chosen;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    switch (change) {
+      case Change::MessageToFile:
+        UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
+        UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // plain text: the file is chosen again
+        UiDriver::Click(dlg, IDC_SELECT_FILE);
+        break;
+      case Change::FileToMessage:
+        UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
+        UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+        break;
+      case Change::OtherMessageReplaced:
+        UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // plain text
+        Store(key, change);
+        break;
+    }
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    const Snapshot before = ReadKey(key.Path());
+    const size_t boxesBefore = boxes.Count();
+    g_writes.clear();
+    g_refusedCalls = refused;
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    UiDriver::Click(dlg, IDOK);
+    Settings::SetRegistryWriteFault(previous);
+    Outcome outcome;
+    outcome.writes = g_writes;
+    outcome.saved = boxes.Count() == boxesBefore;
+    if (!outcome.saved) {
+      outcome.report = boxes.Boxes().back().text;
+      EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+      ui->PressKey(dlg, VK_ESCAPE);
+      EXPECT_EQ(ui->Join(), IDCANCEL);
+    } else {
+      EXPECT_EQ(ui->Join(), IDOK);
+    }
+    outcome.after = ReadKey(key.Path());
+    if (!outcome.saved && !refused.empty() && refused.size() == 1)
+      EXPECT_EQ(outcome.after, before) << "every value put back";
+    return outcome;
+  }
+
+  Outcome SaveWithAdminTool(Change change, const std::vector<size_t>& refused) {
+    ScratchKey key;
+    Store(key, change);
+    const Snapshot before = ReadKey(key.Path());
+    g_writes.clear();
+    g_refusedCalls = refused;
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    const int exit = change == Change::MessageToFile
+                         ? Admin::SetFile(key.Path(), chosen, 0, true)
+                         : Admin::SetMessage(key.Path(), "Mailbox", "Inbox", "Notice of the day",
+                                             change == Change::FileToMessage ? 1 : 0, true);
+    Settings::SetRegistryWriteFault(previous);
+    Outcome outcome;
+    outcome.writes = g_writes;
+    outcome.saved = exit == Admin::kOk;
+    outcome.after = ReadKey(key.Path());
+    if (!outcome.saved && refused.size() == 1) EXPECT_EQ(outcome.after, before) << "every value put back";
+    return outcome;
+  }
+
+  const std::string kOtherStoreHex = kStoreHex.substr(0, kStoreHex.size() - 2) + "EE";
+  const std::string kOtherMessageHex = kMessageHex.substr(0, kMessageHex.size() - 2) + "EE";
+  std::string chosen = files.Write("chosen.rtf", Fixture("signature.rtf"));
+};
+
+// The dialog's OK and "set" store one configuration through the same writer: the same writes
+// in the same order, and with the registry refusing any one of them, the instance exactly as
+// it was. The other source's values stay as they are stored.
+TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas) {
+  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
+                          {"StoreID.lpb", Binary(store)},
+                          {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
+                          {"MsgID.lpb", Binary(message)},
+                          {"Folder", Sz("\\\\Mailbox\\Inbox")}};
+  auto with = [](Snapshot a, const Snapshot& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* label;
+    Change change;
+    std::vector<std::string> writes;
+    Snapshot saved;
+  } cases[] = {
+      {"a message, then a file in another format", Change::MessageToFile, {"Path", "ReplFmtType", "Type"},
+       with({{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(chosen)}}, group)},
+      {"a file, then the message in another format; its folder from the store", Change::FileToMessage,
+       {"Folder", "ReplFmtType", "Type"},
+       with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", Sz(signature)}}, group)},
+      {"another message stored meanwhile, replaced", Change::OtherMessageReplaced,
+       {"Type", "StoreID.lpb", "MsgID.lpb", "Type"}, with({{"Type", Dword(1)}, {"ReplFmtType", Dword(0)}}, group)},
+  };
+  for (const Case& c : cases) {
+    for (bool dialog : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (dialog ? ", OK in the dialog" : ", halvern-admin set"));
+      auto save = [&](const std::vector<size_t>& refused) {
+        return dialog ? SaveInDialog(c.change, refused) : SaveWithAdminTool(c.change, refused);
+      };
+      const Outcome whole = save({});
+      EXPECT_TRUE(whole.saved);
+      EXPECT_EQ(whole.writes, c.writes);
+      EXPECT_EQ(whole.after, c.saved);
+      for (size_t position = 1; position <= c.writes.size(); ++position) {
+        SCOPED_TRACE("refused: write " + std::to_string(position) + ", \"" + c.writes[position - 1] + "\"");
+        const Outcome refused = save({position});
+        EXPECT_FALSE(refused.saved);
+        if (dialog)
+          EXPECT_NE(refused.report.find("saving \"" + c.writes[position - 1] +
+                                        "\" failed; the settings are as they were\r\nhresult = 0x80070005"),
+                    std::string::npos)
+              << refused.report;
+      }
+    }
+  }
+}
+
+// A value that cannot be put back either is named in the report.
+TEST_F(SaveTest, ARestoreThatFailsIsReported) {
+  // Message to file: "Path" written, "ReplFmtType" refused, "Path" refused on the way back.
+  const Outcome outcome = SaveInDialog(Change::MessageToFile, {2, 3});
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(outcome.writes, (std::vector<std::string>{"Path", "ReplFmtType", "Path"}));
+  EXPECT_NE(outcome.report.find("saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): "
+                                "the settings may be incomplete"),
+            std::string::npos)
+      << outcome.report;
+  EXPECT_EQ(outcome.after.at("Type"), Dword(1)) << "the message is still named";
+}
+
+// --- OK follows what the chosen source gives -----------------------------------------------
+
+// A body that is only a picture gives RTF but no plain text: OK follows the format switch.
+TEST_F(SettingsDialogTest, SwitchingTheFormatWithTheMessageSourceEnablesOkExactlyWhenItGivesText) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 1);
+  SetMessage(key, kLogoHex);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Logo");
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK)) << "as RTF the picture is text for the host";
+  UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+  EXPECT_EQ(Preview(dlg), kNothing);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK)) << "as plain text it gives nothing";
+  UiDriver::Click(dlg, IDC_CHECK_USE_RTF);
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
+// The file may change between its preview and OK: what is saved is read once more.
+TEST_F(SettingsDialogTest, OkReadsTheChosenFileAgainAndSavesNothingThatGivesNoText) {
+  struct Case {
+    const char* label;
+    bool deleted;  // else emptied
+    std::string reason;
+  } cases[] = {
+      {"deleted after its preview", true, "not saved: the file does not exist"},
+      {"emptied after its preview", false, "not saved: the file is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 1);
+    SetMessage(key);
+    const std::string file = files.Write("changing.rtf", Fixture("signature.rtf"));
+    g_pickerAnswer = file;
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
+    UiDriver::Click(dlg, IDC_SELECT_FILE);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    if (c.deleted)
+      std::filesystem::remove(file);
+    else
+      files.Write("changing.rtf", "");
+    const Snapshot before = ReadKey(key.Path());
+    const size_t boxesBefore = boxes.Count();
+    UiDriver::Click(dlg, IDOK);
+    ASSERT_EQ(boxes.Count(), boxesBefore + 1);
+    const std::string text = boxes.Boxes().back().text;
+    EXPECT_NE(text.find(", void CHalvernDlg::OnBnClickedOK()\nwhat: \"CHalvernDlg::OnBnClickedOK, " + c.reason),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+    EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+    EXPECT_EQ(Preview(dlg), kNothing);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+    EXPECT_EQ(ReadKey(key.Path()), before);
+  }
+}
+
+// An administrator's settings in an instance the host created with the first-time marker:
+// the proposal never replaces a source that works; only the marker goes.
+TEST_F(SettingsDialogTest, FirstOpeningLeavesAWorkingSourceAlone) {
+  std::filesystem::create_directories(DisclaimersFolder());
+  { std::ofstream(DisclaimersFolder() + "\\a.rtf", std::ios::binary) << Fixture("signature.rtf"); }
+  for (bool message : {false, true}) {
+    SCOPED_TRACE(message ? "a message" : "a file");
+    ScratchKey key;
+    key.SetDword("Type", message ? 1 : 0);
+    key.SetDword("ReplFmtType", 1);
+    if (message)
+      SetMessage(key);
+    else
+      key.SetString("Path", signature);
+    Snapshot expected = ReadKey(key.Path());
+    key.SetDword("FirstTime", 1);
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_PATH), message ? "" : signature);
+    EXPECT_TRUE(UiDriver::IsChecked(dlg, message ? IDC_RADIO_USE_MESSAGE : IDC_RADIO_USE_FILE));
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    EXPECT_EQ(ReadKey(key.Path()), expected) << "nothing but the marker changed";
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// OK without a change writes back what it read: nothing changes, an expandable "Path" included.
+TEST_F(SettingsDialogTest, OkWithoutAChangeKeepsEveryValueAsItIs) {
+  for (bool message : {false, true}) {
+    SCOPED_TRACE(message ? "a message" : "an expandable path");
+    ScratchKey key;
+    key.SetDword("Type", message ? 1 : 0);
+    key.SetDword("ReplFmtType", 0);
+    key.SetString("Path", signature, REG_EXPAND_SZ);
+    SetMessage(key);
+    const Snapshot before = ReadKey(key.Path());
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    g_writes.clear();
+    g_refusedCalls.clear();
+    const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    UiDriver::Click(dlg, IDOK);
+    Settings::SetRegistryWriteFault(previous);
+    EXPECT_EQ(ui->Join(), IDOK);
+    EXPECT_EQ(g_writes, std::vector<std::string>{});
+    EXPECT_EQ(ReadKey(key.Path()), before);
+  }
+}
+
+// --- The preview of a long disclaimer ---------------------------------------------------------
+
+// Lines "Line 1." ... "Line <count>.": as RTF paragraphs or as text lines.
+std::string NumberedLines(int count, bool rtf) {
+  std::string text = rtf ? "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}{\\*\\generator x;}\\f0 " : "";
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + (rtf ? ".\\par\n" : ".\r\n");
+  return rtf ? text + "}" : text;
+}
+
+// The preview shows the start and says that it is cut; the host still gets every line.
+TEST_F(SettingsDialogTest, ALongDisclaimerIsPreviewedByItsStartAndSaysSo) {
+  const std::string note = Preview::kCutNote;
+  struct Case {
+    const char* label;
+    const char* name;
+    std::string bytes;
+    DWORD format;
+  } cases[] = {
+      {"RTF as RTF", "long.rtf", NumberedLines(5000, true), 1},
+      {"RTF as plain text", "long.rtf", NumberedLines(5000, true), 0},
+      {"a text file", "long.txt", NumberedLines(5000, false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetDword("ReplFmtType", c.format);
+    key.SetString("Path", files.Write(c.name, c.bytes));
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+    const std::string shown = Preview(dlg);
+    EXPECT_EQ(shown.rfind("Line 1.\r", 0), 0u) << shown.substr(0, 40);
+    EXPECT_NE(shown.find("Line 100.\r"), std::string::npos);
+    EXPECT_EQ(shown.find("Line 101."), std::string::npos);
+    EXPECT_NE(shown.find(note), std::string::npos) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
+  {
+    SCOPED_TRACE("within the bounds: whole, no note");
+    ScratchKey key;
+    key.SetDword("Type", 0);
+    key.SetString("Path", files.Write("short.txt", NumberedLines(100, false)));
+    auto ui = Open(key.Path());
+    HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+    const std::string shown = Preview(dlg);
+    EXPECT_NE(shown.find("Line 100."), std::string::npos);
+    EXPECT_EQ(shown.find(note), std::string::npos);
+    ui->PressKey(dlg, VK_ESCAPE);
+    EXPECT_EQ(ui->Join(), IDCANCEL);
+  }
 }
 
 }  // namespace

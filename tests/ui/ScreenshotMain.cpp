@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "macro/HalvernMacro.h"
 #include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
@@ -169,23 +168,6 @@ constexpr char kDemoStore[] = "Mailbox - Dana Whitfield";
 constexpr char kDemoFolder[] = "Disclaimers";
 constexpr char kDemoMessage[] = "Standard disclaimer";
 
-// The macro object as the settings dialog sees it: only its settings key path.
-class CShotMacro final : public CHalvernMacro {
- public:
-  explicit CShotMacro(const std::string& path) {
-    const std::wstring wide(path.begin(), path.end());
-    BSTR text = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    SetKeyPath(text);
-    ::SysFreeString(text);
-  }
-  STDMETHODIMP QueryInterface(REFIID, void** out) override {
-    if (out) *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-};
-
 // A settings key of its own under HKCU, deleted with the scope.
 class CInstanceKey {
  public:
@@ -322,8 +304,7 @@ bool ShootRealSelectMessage(const std::string& fixture, const std::string& outpu
 bool ShootSettings(const CInstanceKey& key, const std::string& output) {
   UiDriver::UiThread ui([&] {
     COrvMAPISession session;
-    CShotMacro macro(key.Path());
-    CHalvernDlg dialog(session.Session(), &macro);
+    CHalvernDlg dialog(session.Session(), CStringA(key.Path()), nullptr);
     return dialog.DoModal();
   });
   HWND dlg = UiDriver::WaitForDialog(ui.Id(), kSettingsCaption);
