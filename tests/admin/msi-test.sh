@@ -78,12 +78,12 @@ wine reg add 'HKCU\Software\MsiTest\One' /v Type /t REG_DWORD /d 0 /f >/dev/null
 wine reg add 'HKCU\Software\MsiTest\One' /v Path /t REG_SZ /d "$(winepath -w "$scratch/d.txt")" /f >/dev/null
 out=$(wine "$bin/macrohost.exe" text 'Software\MsiTest\One' 2>"$scratch/err.txt") || fail "host: $(cat "$scratch/err.txt")"
 [ "$out" = "Installed and working." ] || fail "host gave \"$out\""
-version=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$dir/halvern-admin.exe" version | tr -d '\r')
-[ "$version" = "Halvern.DLL $(tr -d '[:space:]' < "$root/version.txt")" ] || fail "admin tool says \"$version\""
+version=$(tr -d '[:space:]' < "$root/version.txt")
+said=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$dir/halvern-admin.exe" version | tr -d '\r')
+[ "$said" = "halvern-admin $version"$'\n'"Halvern.DLL $version ($installed)" ] || fail "admin tool says \"$said\""
 
 # Rebuilds of the installed files, as a later build of the same sources would be: each has
 # a product code of its own.
-version=$(tr -d '[:space:]' < "$root/version.txt")
 msiextract -C "$scratch/files" "$msi" >/dev/null
 files="$scratch/files/Program Files/Orvane Ltd/Halvern"
 product_of() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
