@@ -5,7 +5,8 @@
 # The certificate and key: the PKCS#12 file HALVERN_SIGN_PFX, with its password in
 # HALVERN_SIGN_PASSWORD. Without HALVERN_SIGN_PFX, a throw-away self-signed certificate in
 # CERT_DIR (made on first use) signs instead, so that the signing path runs on every build;
-# its files are trusted by "verify" only. HALVERN_SIGN_TIMESTAMP_URL, when set, names an
+# its files are trusted by "verify" only (HALVERN_SIGN_CA names the root certificate that
+# "verify" trusts for an organisation's own authority). HALVERN_SIGN_TIMESTAMP_URL, when set, names an
 # RFC 3161 time-stamp server whose counter-signature keeps the signature valid after the
 # certificate expires.
 # The password reaches osslsigncode through a pipe (-readpass), never on a command line.
@@ -34,7 +35,9 @@ if [ -n "${HALVERN_SIGN_PFX:-}" ]; then
   [ -f "$HALVERN_SIGN_PFX" ] || { echo "sign: HALVERN_SIGN_PFX names no file: $HALVERN_SIGN_PFX" >&2; exit 1; }
   pfx=$HALVERN_SIGN_PFX
   password=${HALVERN_SIGN_PASSWORD:-}
+  # The certificate's root: the system's bundle, or HALVERN_SIGN_CA for an internal authority.
   trust=()
+  [ -n "${HALVERN_SIGN_CA:-}" ] && trust=(-CAfile "$HALVERN_SIGN_CA")
 else
   make_throwaway
   pfx=$throwaway_pfx

@@ -3,7 +3,7 @@
 # registration: msiexec /i silently, the same keys as the DLL's own registration, GetText
 # through the stand-in host; a second build of the same version, and one that differs in the
 # fourth version field only, each replace the installed product (one product per upgrade
-# code), an older version is refused; then msiexec /x and nothing left.
+# code), an older version is refused; then the guide's uninstall script and nothing left.
 #   usage: msi-test.sh MSI|--build BIN_DIR PREFIX SCRATCH_DIR
 # --build makes the installer first from BIN_DIR's DLL and admin tool.
 set -euo pipefail
@@ -113,9 +113,14 @@ rc=0
 wine msiexec /i "$(winepath -w "$scratch/older.msi")" /qn || rc=$?
 [ "$rc" = $((1603 & 255)) ] || fail "the older version $older: msiexec exited $rc, not 1603"
 [ "$(products)" = "$(product_of "$scratch/fourth.msi")" ] || fail "the older version changed the installed products: $(products)"
-msi=$scratch/fourth.msi
+# The first build's product is gone: removing it by its product code is 1605 (69 under
+# Wine, which, given the package instead, runs its removal on nothing and exits 0).
+rc=0
+wine msiexec /x "$(product_of "$msi")" /qn || rc=$?
+[ "$rc" = $((1605 & 255)) ] || fail "msiexec /x of the replaced build exited $rc, not 1605"
 
-wine msiexec /x "$(winepath -w "$msi")" /qn || fail "msiexec /x exited $?"
+# The guide's scripted uninstall, which finds the installed build by the upgrade code.
+wine cscript //nologo "$(winepath -w "$root/package/examples/uninstall-halvern.vbs")" || fail "the uninstall script exited $?"
 absent
 [ ! -e "$dir" ] || fail "the program folder is left: $(ls "$dir")"
 [ ! -e "$(dirname "$dir")" ] || fail "the manufacturer folder is left"

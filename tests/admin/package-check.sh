@@ -30,17 +30,15 @@ for msi in "${msis[@]}"; do
   [ ${#pe[@]} -ge 2 ] || fail "$name: only ${#pe[@]} PE files inside"
   verify "${pe[@]}"
 
-  pe_rows=0
-  while IFS=$'\t' read -r id component file size fileversion language attributes sequence; do
-    case "$file" in
-      *.DLL|*.exe)
-        pe_rows=$((pe_rows + 1))
-        [ "$fileversion" = "$version" ] || fail "$name: $id has version \"$fileversion\", not $version"
-        [ "$language" = 1033 ] || fail "$name: $id has language \"$language\""
-        ;;
-      *) [ -z "$fileversion" ] || fail "$name: $id ($file) is not a PE file but has version $fileversion" ;;
-    esac
-  done < <(rows "$msi" File)
+  # File: File Component_ FileName FileSize Version Language Attributes Sequence (awk keeps
+  # the empty columns that read would merge).
+  faults=$(rows "$msi" File | awk -F'\t' -v version="$version" '
+    $3 ~ /\.(DLL|exe)$/ { pe++; if ($5 != version || $6 != "1033") print $1 " has version \"" $5 "\" and language \"" $6 "\"" }
+    $3 !~ /\.(DLL|exe)$/ && $5 != "" { print $1 " (" $3 ") is not a PE file but has version " $5 }
+    END { print "pe_rows=" pe + 0 }')
+  pe_rows=$(printf '%s\n' "$faults" | sed -n 's/^pe_rows=//p')
+  faults=$(printf '%s\n' "$faults" | grep -v '^pe_rows=' || true)
+  [ -z "$faults" ] || fail "$name: $faults"
   [ "$pe_rows" = "${#pe[@]}" ] || fail "$name: $pe_rows PE rows in the File table, ${#pe[@]} PE files inside"
   hashed=$(rows "$msi" MsiFileHash | cut -f1 | grep -E 'Dll|Exe' || true)
   [ -z "$hashed" ] || fail "$name: hash rows for versioned files: $hashed"
