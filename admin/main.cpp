@@ -31,7 +31,7 @@ constexpr CommandHelp kCommands[] = {
      "  --utf16le FILE writes the returned string's UTF-16 bytes to FILE. An empty text is exit 0\n"},
     {"set",
      "set KEYPATH --file PATH [--rtf|--text] [--no-check]\n"
-     "  set KEYPATH --message STORE FOLDERPATH SUBJECT [--rtf|--text] [--no-check]",
+     "set KEYPATH --message STORE FOLDERPATH SUBJECT [--rtf|--text] [--no-check]",
      "  configures the instance as the settings dialog does, and removes \"FirstTime\"; first checks\n"
      "  that the source gives text (--no-check: writes it anyway, and warns when it gives none here).\n"
      "  Without --rtf or --text the instance keeps its format. FOLDERPATH is below the store\n"
@@ -61,14 +61,25 @@ const CommandHelp* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::string UsageText(const CommandHelp* only) {
-  std::string text;
-  if (only) {
-    text = std::string("usage: halvern-admin ") + only->synopsis + "\n" + only->details;
-  } else {
-    text = "usage: halvern-admin COMMAND [ARGS]\n";
-    for (const CommandHelp& command : kCommands) text += std::string("  ") + command.synopsis + "\n" + command.details;
+// Each line of text with its start replaced: the first line's by first, the others' by rest.
+std::string Lines(const std::string& text, const std::string& first, const std::string& rest) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out += (start == 0 ? first : rest) + text.substr(start, end - start) + "\n";
+    start = end + 1;
   }
+  return out;
+}
+
+std::string UsageText(const CommandHelp* only) {
+  if (only)
+    return Lines(only->synopsis, "usage: halvern-admin ", "       halvern-admin ") + only->details + kNotes;
+  std::string text = "usage: halvern-admin COMMAND [ARGS]\n";
+  for (const CommandHelp& command : kCommands)
+    text += Lines(command.synopsis, "  ", "  ") + Lines(command.details, "    ", "    ");
   return text + kNotes;
 }
 
