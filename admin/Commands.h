@@ -19,8 +19,10 @@ int SetMessage(const std::string& keyPath, const std::string& store, const std::
                const std::string& subject, std::optional<DWORD> format, bool check);
 // The profile's stores and folders (and messages) with their entry identifiers.
 int List(bool withMessages);
-// The instance's values as a .reg file: to standard output in the ANSI code page, or to a
-// file in UTF-16 as the registry editor writes it.
+// The instance's values as a .reg file in UTF-16, as the registry editor writes it, to the
+// file or to standard output.
 int Export(const std::string& keyPath, const std::optional<std::wstring>& file);
+// The tool's version and the registered component's (from its file).
+int Version();
 
 }  // namespace Admin

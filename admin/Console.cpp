@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/Handles.h"
+
 namespace Admin {
 namespace {
 
@@ -52,6 +54,40 @@ void OutWide(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
 int Fail(const std::string& ansi) {
   Write(STD_ERROR_HANDLE, L"halvern-admin: " + WidenAnsi(ansi) + L"\n");
   return kFailed;
+}
+
+void Warn(const std::string& ansi) { Write(STD_ERROR_HANDLE, L"halvern-admin: warning: " + WidenAnsi(ansi) + L"\n"); }
+
+std::string SystemMessage(DWORD error) {
+  char* words = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     error, 0, reinterpret_cast<char*>(&words), 0, nullptr);
+  std::string text = length && words ? std::string(words, length) : std::string();
+  if (words) LocalFree(words);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return (text.empty() ? "system error" : text) + " (error " + std::to_string(error) + ")";
+}
+
+DWORD WriteWholeFile(const std::wstring& path, const void* data, size_t size) {
+  const Platform::UniqueFileHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return GetLastError();
+  DWORD written = 0;
+  if (size && (!WriteFile(file.get(), data, static_cast<DWORD>(size), &written, nullptr) || written != size))
+    return GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+  return 0;
+}
+
+void OutUtf16File(const std::wstring& text) {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0, written = 0;
+  if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const std::wstring file = L"\xFEFF" + text;  // the byte-order mark of a UTF-16 registry file
+  WriteFile(handle, file.data(), static_cast<DWORD>(file.size() * sizeof(wchar_t)), &written, nullptr);
 }
 
 }  // namespace Admin

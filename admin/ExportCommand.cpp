@@ -1,10 +1,5 @@
 // "export": the instance's values as a registry file, to push with Group Policy Preferences
 // or to import with "reg import".
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "admin/Commands.h"
@@ -14,7 +9,8 @@
 namespace Admin {
 namespace {
 
-// The values the component reads; "FirstTime" belongs to the host and is left out.
+// The values the component reads. "FirstTime" is deleted instead: the host may have put it
+// into the instance, and the dialog's first-time proposal would replace what is imported.
 const wchar_t* kExported[] = {L"Type", L"ReplFmtType", L"Path", L"StoreID.cb", L"StoreID.lpb",
                               L"MsgID.cb", L"MsgID.lpb", L"Folder"};
 
@@ -68,23 +64,23 @@ int Export(const std::string& keyPath, const std::optional<std::wstring>& file) 
       reg += quotedName + prefix + HexBytes(data.data(), size) + L"\r\n";
     }
   }
+  reg += L"\"FirstTime\"=-\r\n";
   if (message)
     reg += L"; The identifiers above name a message in one user's store: they work for that user only.\r\n";
   reg += L"\r\n";
 
+  // UTF-16, the registry editor's own format: "reg import" reads every character of it, and
+  // the hex(2) bytes of a REG_EXPAND_SZ are UTF-16 as the format says.
   if (file) {
-    std::ofstream out(file->c_str(), std::ios::binary | std::ios::trunc);
-    const wchar_t bom = 0xFEFF;
-    out.write(reinterpret_cast<const char*>(&bom), sizeof(bom));
-    out.write(reinterpret_cast<const char*>(reg.data()), static_cast<std::streamsize>(reg.size() * sizeof(wchar_t)));
-    if (!out) return Fail("cannot write the file");
+    const std::wstring bytes = L"\xFEFF" + reg;
+    if (const DWORD error = WriteWholeFile(*file, bytes.data(), bytes.size() * sizeof(wchar_t))) {
+      std::string name;
+      NarrowAnsi(*file, name);
+      return Fail("cannot write the file \"" + name + "\": " + SystemMessage(error));
+    }
     return kOk;
   }
-  std::string ansi;
-  if (!NarrowAnsi(reg, ansi)) return Fail("the values do not fit the ANSI code page: give a FILE to write UTF-16");
-  _setmode(_fileno(stdout), _O_BINARY);  // the line ends are written as they are
-  fwrite(ansi.data(), 1, ansi.size(), stdout);
-  fflush(stdout);
+  OutUtf16File(reg);
   return kOk;
 }
 

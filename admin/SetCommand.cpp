@@ -41,10 +41,16 @@ int WriteFailure(const Settings::WriteResult& result) {
   return Fail(text);
 }
 
-int Report(const std::string& keyPath) {
+// What GetText gives after the write. Unchecked, a source without text here is what was
+// asked for (a path that exists only on the target machines): written, with a warning.
+int Report(const std::string& keyPath, bool checked) {
   const Diagnosis::InstanceDiagnosis diagnosis = Diagnosis::DiagnoseInstance(keyPath.c_str());
-  if (diagnosis.finding.reason != Diagnosis::Reason::TextDelivered)
-    return Fail("written, but GetText gives no text: " + Diagnosis::Describe(diagnosis.finding));
+  if (diagnosis.finding.reason != Diagnosis::Reason::TextDelivered) {
+    if (checked) return Fail("written, but GetText gives no text: " + Diagnosis::Describe(diagnosis.finding));
+    Out("written\n");
+    Warn("GetText gives no text here: " + Diagnosis::Describe(diagnosis.finding));
+    return kOk;
+  }
   Out("written: GetText gives " + std::to_string(diagnosis.length) + " characters of " +
       (diagnosis.rtf ? "RTF" : "plain text") + "\n");
   return kOk;
@@ -72,7 +78,8 @@ std::string FolderPaths(const std::vector<ProfileFolder>& folders) {
 
 }  // namespace
 
-int SetFile(const std::string& keyPath, const std::string& path, std::optional<DWORD> format, bool check) {
+int SetFile(const std::string& keyPath, const std::string& quotedPath, std::optional<DWORD> format, bool check) {
+  const std::string path = Utils::WithoutQuotes(quotedPath);
   if (path.empty()) return Fail("the file path is empty");
   if (path.size() >= Settings::kStringBufferBytes)
     return Fail("the file path has " + std::to_string(path.size()) + " characters; the component reads at most 519");
@@ -100,7 +107,7 @@ int SetFile(const std::string& keyPath, const std::string& path, std::optional<D
     return WriteFailure(written);
   key.DeleteValue(Settings::kFirstTime);  // configured: the dialog proposes no file over it
   key.Close();
-  return Report(keyPath);
+  return Report(keyPath, check);
 }
 
 int SetMessage(const std::string& keyPath, const std::string& storeName, const std::string& folderPath,
@@ -137,7 +144,12 @@ int SetMessage(const std::string& keyPath, const std::string& storeName, const s
         message = &m;
         ++matches;
       }
-    if (matches == 0) return Fail("no message \"" + subject + "\" in \"" + folder->path + "\"");
+    if (matches == 0) {
+      std::string subjects;
+      for (const ProfileMessage& m : folder->messages) subjects += (subjects.empty() ? "\"" : ", \"") + m.subject + "\"";
+      return Fail("no message \"" + subject + "\" in \"" + folder->path + "\"; " +
+                  (subjects.empty() ? std::string("it has no messages") : "it has " + subjects));
+    }
     if (matches > 1)
       return Fail(std::to_string(matches) + " messages \"" + subject + "\" in \"" + folder->path +
                   "\"; give each a subject of its own");
@@ -172,7 +184,7 @@ int SetMessage(const std::string& keyPath, const std::string& storeName, const s
     return WriteFailure(written);
   key.DeleteValue(Settings::kFirstTime);
   key.Close();
-  return Report(keyPath);
+  return Report(keyPath, check);
 }
 
 }  // namespace Admin

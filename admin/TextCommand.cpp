@@ -2,8 +2,6 @@
 // ProgID, IMacroExt2::GetText in a single-threaded apartment).
 #include <objbase.h>
 
-#include <fstream>
-
 #include "admin/Commands.h"
 #include "admin/Console.h"
 #include "host/MacroExt.h"
@@ -48,11 +46,12 @@ int Text(const std::string& keyPath, const std::optional<std::wstring>& utf16Fil
   CComBSTR empty(L""), key = CComBSTR::FromNarrow(keyPath.c_str(), static_cast<int>(keyPath.size()), CP_ACP), text;
   hr = macro->GetText(nullptr, empty, empty, key, &text);
   if (text.m_str) OutWide(std::wstring(text.m_str, SysStringLen(text.m_str)));
-  if (utf16File) {
-    std::ofstream out(utf16File->c_str(), std::ios::binary | std::ios::trunc);
-    if (text.m_str) out.write(reinterpret_cast<const char*>(text.m_str), SysStringByteLen(text.m_str));
-    if (!out) return Fail("cannot write the --utf16le file");
-  }
+  if (utf16File)
+    if (const DWORD error = WriteWholeFile(*utf16File, text.m_str, text.m_str ? SysStringByteLen(text.m_str) : 0)) {
+      std::string name;
+      NarrowAnsi(*utf16File, name);
+      return Fail("cannot write the --utf16le file \"" + name + "\": " + SystemMessage(error));
+    }
   if (FAILED(hr) || SysStringLen(text.m_str) == 0) {
     const Diagnosis::InstanceDiagnosis diagnosis = Diagnosis::DiagnoseInstance(keyPath.c_str());
     const std::string reason = Diagnosis::Describe(diagnosis.finding);

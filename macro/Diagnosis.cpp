@@ -137,7 +137,7 @@ Finding RefineMissingFile(const CRegKey& key, const Finding& missing) {
   if (wide && !FitsAnsi(*wide))
     return {Reason::PathNotAnsi, missing.detail + ", ANSI code page " + std::to_string(GetACP())};
   CStringA path;
-  if (Settings::ReadString(key, Settings::kPath, path) && !IsAbsolutePath(path.str()))
+  if (Settings::ReadString(key, Settings::kPath, path) && !IsAbsolutePath(Utils::WithoutQuotes(path.str())))
     return {Reason::PathRelative, missing.detail};
   return missing;
 }
@@ -327,7 +327,7 @@ InstanceDiagnosis DiagnoseInstance(const char* keyPath) noexcept {
     // What this process finds at a relative path says nothing of what the host finds there;
     // the reasons that come from how "Path" is stored stay first, as in GetText's line.
     const Reason found = result.finding.reason;
-    if (pathReads && !IsAbsolutePath(filePath.str()) && found != Reason::PathRelative &&
+    if (pathReads && !IsAbsolutePath(Utils::WithoutQuotes(filePath.str())) && found != Reason::PathRelative &&
         found != Reason::PathExpandLiteral && found != Reason::PathNotAnsi)
       result.finding = {Reason::PathRelative, "\"" + filePath.str() + "\""};
   } catch (...) {

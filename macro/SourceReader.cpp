@@ -122,7 +122,13 @@ bool IsRtfPath(const CStringA& path) noexcept {
   return path.Right(4).CompareNoCase(".rtf") == 0;  // Right gives the whole path when shorter
 }
 
-SourceText ReadFileSource(const CStringA& path, DWORD format) {
+std::string WithoutQuotes(const std::string& path) {
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return path.substr(1, path.size() - 2);
+  return path;
+}
+
+SourceText ReadFileSource(const CStringA& quotedPath, DWORD format) {
+  const CStringA path(WithoutQuotes(quotedPath.str()).c_str());
   if (IsRtfPath(path)) return ReadRtfFile(path, format);
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {

@@ -2,6 +2,7 @@
 // The two disclaimer sources: a file on a local disk and the body of a stored message.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "macro/Diagnosis.h"
@@ -30,7 +31,12 @@ inline constexpr ULONGLONG kMaxSourceFileBytes = 32ull * 1024 * 1024;
 // True when the path names an RTF file: its last four characters are ".rtf" in any ASCII case.
 bool IsRtfPath(const CStringA& path) noexcept;
 
-// The file named by path: ".rtf" files as RTF or converted text, any other file decoded.
+// The path without the double quotes around the whole of it (Explorer's "Copy as path"
+// adds them); a quote can never be part of a file name.
+std::string WithoutQuotes(const std::string& path);
+
+// The file named by path (quotes around it taken off): ".rtf" files as RTF or converted
+// text, any other file decoded.
 SourceText ReadFileSource(const CStringA& path, DWORD format);
 
 // The compressed RTF body of the message, as RTF or converted text.

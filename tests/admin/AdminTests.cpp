@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "res/Version.h"
 #include "support/TestSupport.h"
 
 using TestSupport::ScratchKey;
@@ -337,10 +338,13 @@ TEST_F(AdminTest, ShowAndTheDebugOutputOfGetTextNameTheSameReason) {
   }
   CloseHandle(lock);
 
-  // A body that decompresses to nothing, configured unchecked by "set".
+  // A body that decompresses to nothing, configured unchecked by "set": written as asked,
+  // with a warning that names the reason.
   ScratchKey key;
   ProgramRun set = Admin("set " + Quote(key.Path()) + " --message S F Empty --no-check", bodyless);
-  EXPECT_EQ(set.exitCode, 1u) << "written, but the text is empty";
+  EXPECT_EQ(set.exitCode, 0u) << set.err;
+  EXPECT_EQ(set.err.rfind("halvern-admin: warning: GetText gives no text here: ", 0), 0u) << set.err;
+  EXPECT_EQ(ReasonOf(set.err), "body-empty");
   EXPECT_EQ(ReasonOf(Admin("show " + Quote(key.Path()), bodyless).out), "body-empty");
 }
 
@@ -388,7 +392,9 @@ TEST_F(AdminTest, SetWritesWhatTheDialogWritesAndRefusesSourcesWithoutText) {
       {"--file C:d.rtf", "not written: \"C:d.rtf\" is not absolute"},
       {"--message Nobody Inbox x", "no store \"Nobody\" in the profile; it has \"Mailbox - Dana Whitfield\", \"Archive 2023\""},
       {"--message \"Mailbox - Dana Whitfield\" Nowhere x", "no folder \"Nowhere\" in \"Mailbox - Dana Whitfield\""},
-      {"--message \"Mailbox - Dana Whitfield\" Inbox/Legal Missing", "no message \"Missing\" in \"Inbox\\Legal\""},
+      {"--message \"Mailbox - Dana Whitfield\" Inbox/Legal Missing",
+       "no message \"Missing\" in \"Inbox\\Legal\"; it has \"Legal notice (DE/EN)\""},
+      {"--message \"Mailbox - Dana Whitfield\" Outbox Missing", "no message \"Missing\" in \"Outbox\"; it has no messages"},
       {"--message \"Mailbox - Dana Whitfield\" Disclaimers \"Damaged disclaimer\"",
        "not written: the message body is corrupt"},
   };
@@ -403,32 +409,49 @@ TEST_F(AdminTest, SetWritesWhatTheDialogWritesAndRefusesSourcesWithoutText) {
   EXPECT_EQ(ReasonOf(GetTextLine(Admin("show " + Quote(key.Path()), demo).out)), "text");
 }
 
+// Both ways out of "export" are the same UTF-16 registry file, which "reg import" reads back
+// whole (a REG_EXPAND_SZ too) and which deletes the host's first-time marker.
 TEST_F(AdminTest, ExportedInstanceImportsToTheSameText) {
   TempFolder folder;
   const std::string text = folder.Write("d.txt", "Sent from \"Head Office\".");
   ScratchKey key;
   ASSERT_EQ(Admin("set " + Quote(key.Path()) + " --file " + Quote(text) + " --text").exitCode, 0u);
+  SetWideString(key, L"Folder", L"\\\\Caf\u00E9 \u2014 %USERNAME%", REG_EXPAND_SZ);
   key.SetDword("FirstTime", 1);
   const ProgramRun host = Start("macrohost.exe", "text " + Quote(key.Path()));
   ASSERT_EQ(host.out, "Sent from \"Head Office\".");
+  const std::string shown = Admin("show " + Quote(key.Path())).out;
 
-  const std::string utf16 = folder.Path() + "\\instance.reg";
-  ASSERT_EQ(Admin("export " + Quote(key.Path()) + " " + Quote(utf16)).exitCode, 0u);
-  const ProgramRun ansi = Admin("export " + Quote(key.Path()));
-  ASSERT_EQ(ansi.exitCode, 0u);
-  EXPECT_EQ(ansi.out.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.Path() + "]\r\n", 0),
-            0u)
-      << ansi.out;
-  EXPECT_EQ(ansi.out.find("FirstTime"), std::string::npos) << "the host's marker is not pushed";
-  const std::string ansiFile = folder.Write("ansi.reg", ansi.out);
+  const std::string named = folder.Path() + "\\instance.reg";
+  ASSERT_EQ(Admin("export " + Quote(key.Path()) + " " + Quote(named)).exitCode, 0u);
+  const ProgramRun piped = Admin("export " + Quote(key.Path()));
+  ASSERT_EQ(piped.exitCode, 0u) << piped.err;
+  EXPECT_EQ(piped.out, ReadFileBytes(named)) << "one format wherever it goes";
+  const std::wstring reg(reinterpret_cast<const wchar_t*>(piped.out.data()), piped.out.size() / sizeof(wchar_t));
+  EXPECT_EQ(reg.rfind(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.WidePath() + L"]\r\n", 0),
+            0u);
+  EXPECT_NE(reg.find(L"\r\n\"FirstTime\"=-\r\n"), std::wstring::npos) << "the host's marker is deleted, not pushed";
+  const std::string pipedFile = folder.Write("piped.reg", piped.out);
 
-  for (const std::string& file : {utf16, ansiFile}) {
+  for (const std::string& file : {named, pipedFile}) {
     SCOPED_TRACE(file);
     TestSupport::DeleteTree(HKEY_CURRENT_USER, key.Path());
+    key.SetDword("FirstTime", 1);  // the host created the instance before the settings arrive
     ASSERT_EQ(SystemCommand("reg.exe import " + Quote(file)), 0u);
     EXPECT_EQ(Start("macrohost.exe", "text " + Quote(key.Path())).out, host.out);
+    const std::string imported = Admin("show " + Quote(key.Path())).out;
+    EXPECT_NE(imported.find("FirstTime     not set"), std::string::npos) << imported;
+    EXPECT_EQ(imported.substr(0, imported.find("FirstTime")), shown.substr(0, shown.find("FirstTime")))
+        << "every value as it was, the REG_EXPAND_SZ included";
   }
-  EXPECT_EQ(Admin("export Software\\HalvernTests\\none").exitCode, 1u);
+  const ProgramRun none = Admin("export Software\\HalvernTests\\none");
+  EXPECT_EQ(none.exitCode, 1u);
+  // A file that cannot be written: its name and the system's reason.
+  const ProgramRun unwritable = Admin("export " + Quote(key.Path()) + " " + Quote(folder.Path()));
+  EXPECT_EQ(unwritable.exitCode, 1u);
+  EXPECT_EQ(unwritable.err.rfind("halvern-admin: cannot write the file \"" + folder.Path() + "\": ", 0), 0u)
+      << unwritable.err;
+  EXPECT_NE(unwritable.err.find("(error "), std::string::npos) << unwritable.err;
 }
 
 TEST_F(AdminTest, ExampleRegistryFilesConfigureFileSources) {
@@ -440,9 +463,16 @@ TEST_F(AdminTest, ExampleRegistryFilesConfigureFileSources) {
                {"file-source-text.reg", "ReplFmtType   REG_DWORD 0: plain text"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
+    HKEY instance = nullptr;  // the marker the host puts into an instance it creates
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &instance, nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    RegSetValueExA(instance, "FirstTime", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
+    RegCloseKey(instance);
     ASSERT_EQ(SystemCommand("reg.exe import " + Quote(TestSupport::FixturePath(std::string("..\\..\\package\\examples\\") + c.file))), 0u);
     const std::string show = Admin("show " + Quote(key)).out;
     EXPECT_NE(show.find("Type          REG_DWORD 0: a file"), std::string::npos) << show;
+    EXPECT_NE(show.find("FirstTime     not set"), std::string::npos) << "the marker the host put there is deleted";
     EXPECT_NE(show.find(c.format), std::string::npos) << show;
     EXPECT_NE(show.find("Path          REG_SZ \"C:\\ProgramData\\Orvane Ltd\\Disclaimers\\standard."), std::string::npos);
     EXPECT_EQ(ReasonOf(GetTextLine(show)), "file-missing") << "the file is the administrator's to put there";
@@ -473,13 +503,15 @@ TEST_F(AdminTest, BadArgumentsGiveUsageAndFailuresOneLine) {
       {"show \\Software\\x", 2},
       {"show HKCU\\Software\\x", 2},
       {"export hkey_current_user\\Software\\x", 2},
+      {"help frobnicate", 2},
+      {"help show text", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const ProgramRun run = Admin(c.arguments);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: halvern-admin COMMAND"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: halvern-admin "), std::string::npos) << run.err;
   }
   TempFolder folder;
   const std::string logonFails = folder.Write("logon.json", R"({"faults":[{"call":"MAPILogonEx","hr":"0x80040111"}]})");
@@ -487,7 +519,98 @@ TEST_F(AdminTest, BadArgumentsGiveUsageAndFailuresOneLine) {
   EXPECT_EQ(list.exitCode, 1u);
   EXPECT_EQ(list.err.rfind("halvern-admin: MAPI initialisation or logon failed", 0), 0u) << list.err;
   EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1);
-  EXPECT_EQ(Admin("help").exitCode, 0u);
+}
+
+// Help is never taken as a key path or a value: each command's usage, on standard output,
+// exit 0, and nothing written.
+TEST_F(AdminTest, HelpOfEachCommand) {
+  struct Case {
+    std::string arguments, usage;
+  } cases[] = {
+      {"help", "usage: halvern-admin COMMAND [ARGS]\n"},
+      {"--help", "usage: halvern-admin COMMAND [ARGS]\n"},
+      {"show --help", "usage: halvern-admin show KEYPATH\n"},
+      {"text --help", "usage: halvern-admin text KEYPATH [--utf16le FILE]\n"},
+      {"export --help", "usage: halvern-admin export KEYPATH [FILE]\n"},
+      {"set --help", "usage: halvern-admin set KEYPATH --file PATH"},
+      {"set Software\\HalvernTests\\help --file --help", "usage: halvern-admin set KEYPATH --file PATH"},
+      {"list -h", "usage: halvern-admin list [--messages]\n"},
+      {"version /?", "usage: halvern-admin version\n"},
+      {"help set", "usage: halvern-admin set KEYPATH --file PATH"},
+      {"help export", "usage: halvern-admin export KEYPATH [FILE]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const ProgramRun run = Admin(c.arguments);
+    std::string out = run.out;
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(out.rfind(c.usage, 0), 0u) << out;
+    EXPECT_NE(run.out.find("Output: "), std::string::npos) << "the output rule is stated";
+    EXPECT_EQ(run.err, "");
+  }
+  for (const char* created : {"--help", "-h", "Software\\HalvernTests\\help"}) {
+    HKEY h = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, created, 0, KEY_READ, &h), ERROR_SUCCESS) << created;
+    if (h) RegCloseKey(h);
+  }
+}
+
+// "version": the tool's version, then the version of the DLL that the registration names.
+TEST_F(AdminTest, VersionNamesTheToolAndTheRegisteredComponent) {
+  ProgramRun run = Admin("version");
+  ASSERT_EQ(run.exitCode, 0u) << run.err;
+  run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());
+  const std::string lines[] = {"halvern-admin " HALVERN_VERSION_STRING "\n", "Halvern.DLL " HALVERN_VERSION_STRING " ("};
+  EXPECT_EQ(run.out.rfind(lines[0] + lines[1], 0), 0u) << run.out;
+  char registered[MAX_PATH] = {};
+  LONG size = sizeof(registered);
+  RegQueryValueA(HKEY_CLASSES_ROOT, "CLSID\\{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}\\InprocServer32", registered, &size);
+  EXPECT_NE(run.out.find(std::string(registered) + ")\n"), std::string::npos) << run.out;
+}
+
+// The binaries name the product they belong to, and the tool runs as the invoker, declared
+// for the Windows versions it is written for (no file or registry virtualisation).
+TEST_F(AdminTest, BinariesNameTheProductAndTheToolHasItsManifest) {
+  for (const char* file : {"Halvern.DLL", "halvern-admin.exe"}) {
+    SCOPED_TRACE(file);
+    const std::string path = TestSupport::ProgramFolder() + "\\" + file;
+    std::vector<BYTE> info(GetFileVersionInfoSizeA(path.c_str(), nullptr));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+    char* name = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&name),
+                               &length));
+    EXPECT_STREQ(name, HALVERN_PRODUCT_NAME);
+  }
+  const std::string tool = TestSupport::ProgramFolder() + "\\halvern-admin.exe";
+  HMODULE module = LoadLibraryExA(tool.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+  ASSERT_NE(resource, nullptr) << "no application manifest";
+  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(module, resource))),
+                             SizeofResource(module, resource));
+  FreeLibrary(module);
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos)
+      << "Windows 10 and 11 are declared";
+}
+
+// Explorer's "Copy as path" puts double quotes around the path: "set" takes them off, and a
+// quoted "Path" written by other means gives its file's text, as "show" reports.
+TEST_F(AdminTest, QuotesAroundAPathAreTakenOff) {
+  TempFolder folder;
+  const std::string rtf = folder.Write("quoted.rtf", "{\\rtf1\\ansi Quoted.\\par}");
+  ScratchKey key;
+  const ProgramRun set = Admin("set " + Quote(key.Path()) + " --file \\\"" + rtf + "\\\" --rtf");
+  ASSERT_EQ(set.exitCode, 0u) << set.err;
+  EXPECT_NE(Admin("show " + Quote(key.Path())).out.find("Path          REG_SZ \"" + rtf + "\" ("), std::string::npos);
+
+  key.SetString("Path", "\"" + rtf + "\"");
+  const ProgramRun show = Admin("show " + Quote(key.Path()));
+  EXPECT_EQ(ReasonOf(GetTextLine(show.out)), "text") << show.out;
+  EXPECT_EQ(Start("macrohost.exe", "text " + Quote(key.Path())).out, "{\\rtf1\\ansi Quoted.\\par}");
 }
 
 TEST_F(AdminTest, TextIsWhatTheHostGets) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The x86 installer under Wine, in a copy of the test prefix so that the other tests keep their
 # registration: msiexec /i silently, the same keys as the DLL's own registration, GetText
-# through the stand-in host, then msiexec /x and nothing left.
+# through the stand-in host; a second build of the same version, and one that differs in the
+# fourth version field only, each replace the installed product (one product per upgrade
+# code), an older version is refused; then the guide's uninstall script and nothing left.
 #   usage: msi-test.sh MSI|--build BIN_DIR PREFIX SCRATCH_DIR
 # --build makes the installer first from BIN_DIR's DLL and admin tool.
 set -euo pipefail
@@ -76,10 +78,49 @@ wine reg add 'HKCU\Software\MsiTest\One' /v Type /t REG_DWORD /d 0 /f >/dev/null
 wine reg add 'HKCU\Software\MsiTest\One' /v Path /t REG_SZ /d "$(winepath -w "$scratch/d.txt")" /f >/dev/null
 out=$(wine "$bin/macrohost.exe" text 'Software\MsiTest\One' 2>"$scratch/err.txt") || fail "host: $(cat "$scratch/err.txt")"
 [ "$out" = "Installed and working." ] || fail "host gave \"$out\""
-version=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$dir/halvern-admin.exe" version | tr -d '\r')
-[ "$version" = "Halvern.DLL $(tr -d '[:space:]' < "$root/version.txt")" ] || fail "admin tool says \"$version\""
+version=$(tr -d '[:space:]' < "$root/version.txt")
+said=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$dir/halvern-admin.exe" version | tr -d '\r')
+[ "$said" = "halvern-admin $version"$'\n'"Halvern.DLL $version ($installed)" ] || fail "admin tool says \"$said\""
 
-wine msiexec /x "$(winepath -w "$msi")" /qn || fail "msiexec /x exited $?"
+# Rebuilds of the installed files, as a later build of the same sources would be: each has
+# a product code of its own.
+msiextract -C "$scratch/files" "$msi" >/dev/null
+files="$scratch/files/Program Files/Orvane Ltd/Halvern"
+product_of() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+# The product codes of the installed products named as ours, from the uninstall entries.
+products() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+    awk '/^HKEY_/ { key = $0; sub(/.*\\/, "", key) } /DisplayName.*Halvern disclaimer macro/ { print key }' | sort
+}
+[ "$(products)" = "$(product_of "$msi")" ] || fail "installed products: $(products)"
+fourth=${version%.*}.$((${version##*.} + 1))
+older=$(echo "$version" | awk -F. '{ printf "%d.%d.%d.%d", $1, $2, ($3 > 0 ? $3 - 1 : 0), $4 }')
+[ "$older" != "$version" ] || older=0.0.0.0
+for build in same:"$version" fourth:"$fourth"; do
+  label=${build%%:*} v=${build#*:}
+  bash "$root/package/build-msi.sh" "$v" "$scratch/$label.msi" "$files"
+  [ "$(product_of "$scratch/$label.msi")" != "$(product_of "$msi")" ] || fail "$label: the rebuild has the same product code"
+  wine msiexec /i "$(winepath -w "$scratch/$label.msi")" /qn || fail "$label: msiexec /i exited $?"
+  [ "$(products)" = "$(product_of "$scratch/$label.msi")" ] ||
+    fail "$label: version $v did not replace the installed product: installed are $(products)"
+  out=$(wine "$bin/macrohost.exe" text 'Software\MsiTest\One' 2>"$scratch/err.txt") || fail "$label: host: $(cat "$scratch/err.txt")"
+  [ "$out" = "Installed and working." ] || fail "$label: host gave \"$out\""
+done
+# Wine passes on only the low 8 bits of an exit code: 1603 (a fatal error: the launch
+# condition that refuses a downgrade) arrives as 67.
+bash "$root/package/build-msi.sh" "$older" "$scratch/older.msi" "$files"
+rc=0
+wine msiexec /i "$(winepath -w "$scratch/older.msi")" /qn || rc=$?
+[ "$rc" = $((1603 & 255)) ] || fail "the older version $older: msiexec exited $rc, not 1603"
+[ "$(products)" = "$(product_of "$scratch/fourth.msi")" ] || fail "the older version changed the installed products: $(products)"
+# The first build's product is gone: removing it by its product code is 1605 (69 under
+# Wine, which, given the package instead, runs its removal on nothing and exits 0).
+rc=0
+wine msiexec /x "$(product_of "$msi")" /qn || rc=$?
+[ "$rc" = $((1605 & 255)) ] || fail "msiexec /x of the replaced build exited $rc, not 1605"
+
+# The guide's scripted uninstall, which finds the installed build by the upgrade code.
+wine cscript //nologo "$(winepath -w "$root/package/examples/uninstall-halvern.vbs")" || fail "the uninstall script exited $?"
 absent
 [ ! -e "$dir" ] || fail "the program folder is left: $(ls "$dir")"
 [ ! -e "$(dirname "$dir")" ] || fail "the manufacturer folder is left"

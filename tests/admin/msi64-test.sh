@@ -130,9 +130,11 @@ printf 'Installed and working.' > "$scratch/d.txt"
 wine reg add 'HKCU\Software\MsiTest\One' /v Type /t REG_DWORD /d 0 /f >/dev/null
 wine reg add 'HKCU\Software\MsiTest\One' /v Path /t REG_SZ /d "$(winepath -w "$scratch/d.txt")" /f >/dev/null
 hosts_work "installed" 32 64
+version=$(tr -d '[:space:]' < "$root/version.txt")
 for d in "$dir32" "$dir64"; do
-  version=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$d\\halvern-admin.exe" version | tr -d '\r')
-  [ "$version" = "Halvern.DLL $(tr -d '[:space:]' < "$root/version.txt")" ] || fail "the admin tool in $d says \"$version\""
+  said=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$d\\halvern-admin.exe" version | tr -d '\r')
+  [ "$said" = "halvern-admin $version"$'\n'"Halvern.DLL $version ($d\\Halvern.DLL)" ] ||
+    fail "the admin tool in $d says \"$said\""
 done
 
 # Removing one bitness's feature keeps the other whole, shared keys included.
