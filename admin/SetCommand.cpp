@@ -8,7 +8,7 @@
 #include "errors/ComError.h"
 #include "errors/MAPIErrorName.h"
 #include "macro/Diagnosis.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"

@@ -5,7 +5,7 @@
 
 #include "errors/ComError.h"
 #include "errors/MAPIErrorName.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SourceReader.h"
 

@@ -10,7 +10,7 @@
 // than ERROR_SUCCESS fails that call with that code instead of touching the registry.
 #include <windows.h>
 
-#include "macro/EntryIdBuffer.h"
+#include "mapi/EntryIdBuffer.h"
 #include "platform/RegKey.h"
 #include "platform/String.h"
 

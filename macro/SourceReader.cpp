@@ -5,7 +5,7 @@
 #include <new>
 
 #include "errors/MAPIErrorName.h"
-#include "macro/MessageAccess.h"
+#include "mapi/MessageAccess.h"
 #include "macro/SettingsStore.h"
 #include "platform/Handles.h"
 #include "text/RtfToText.h"

@@ -4,8 +4,8 @@
 // It reads the instance key while it opens and writes it only on OK.
 #include <windows.h>
 
-#include "macro/EntryIdBuffer.h"
-#include "macro/MapiHeaders.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"

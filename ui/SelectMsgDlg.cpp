@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "macro/MessageAccess.h"
+#include "mapi/MessageAccess.h"
 #include "platform/Clipboard.h"
 
 namespace {

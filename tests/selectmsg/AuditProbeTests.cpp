@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "res/DialogIds.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "ui/MessageListLoader.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "macro/HalvernMacro.h"
+#include "server/HalvernMacro.h"
 #include "macro/HelpUtils.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsWriter.h"
 #include "platform/FileDialog.h"
 #include "platform/ShellFolders.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "macro/HalvernMacro.h"
-#include "macro/MAPISession.h"
+#include "server/HalvernMacro.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "platform/Controls.h"

@@ -1,4 +1,4 @@
-#include "macro/MessageAccess.h"
+#include "mapi/MessageAccess.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
-#include "macro/HalvernModule.h"
+#include "server/HalvernModule.h"
 
 #include <new>
 
-#include "macro/HalvernApp.h"
-#include "macro/HalvernMacro.h"
+#include "server/HalvernApp.h"
+#include "server/HalvernMacro.h"
 #include "macro/VersionInfo.h"
 #include "platform/AfxApp.h"
 #include "res/resource.h"

@@ -1,4 +1,4 @@
-#include "macro/HalvernMacro.h"
+#include "server/HalvernMacro.h"
 
 #include <stdexcept>
 
@@ -6,9 +6,9 @@
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
 #include "macro/Diagnosis.h"
-#include "macro/EntryIdBuffer.h"
-#include "macro/HalvernModule.h"
-#include "macro/MAPISession.h"
+#include "mapi/EntryIdBuffer.h"
+#include "server/HalvernModule.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SourceReader.h"
 #include "platform/AfxApp.h"

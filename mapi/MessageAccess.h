@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "macro/MapiHeaders.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 
 namespace Utils {
