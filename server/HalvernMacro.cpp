@@ -89,7 +89,7 @@ STDMETHODIMP CHalvernMacro::Configure(HWND parent, IDispatch* host, BSTR param1,
       if (!SetKeyPath(keyPath)) return;  // names no key of its own: no dialog
       COrvMAPISession session;
       CActivationScope activation(_AtlModule.ActivationContext());
-      CHalvernDlg dialog(session.Session(), this, nullptr);
+      CHalvernDlg dialog(session.Session(), GetKeyPath(), _AtlModule.ActivationContext(), nullptr);
       // -1: the dialog could not be created or initialised, so the user saw none.
       if (dialog.DoModal() == -1)
         throw std::runtime_error("CHalvernMacro::Configure, the settings dialog could not be shown");

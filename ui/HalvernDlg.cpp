@@ -10,8 +10,6 @@
 #include "errors/Checks.h"
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
-#include "server/HalvernMacro.h"
-#include "server/HalvernModule.h"
 #include "macro/HelpUtils.h"
 #include "mapi/MessageAccess.h"
 #include "macro/SettingsStore.h"
@@ -106,10 +104,11 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
   return hr;
 }
 
-CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent) noexcept
-    : CDialog(IDD, parent), m_session(std::move(session)) {
+CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CStringA& keyPath,
+                         const CModuleActivationContext* activationContext, HWND parent) noexcept
+    : CDialog(IDD, parent), m_session(std::move(session)), m_activationContext(activationContext) {
   try {
-    if (macro) m_keyPath = macro->GetKeyPath();
+    m_keyPath = keyPath;
   } catch (...) {
     // No path: the dialog opens without a source and OK reports the key it cannot open.
   }
@@ -349,7 +348,7 @@ void CHalvernDlg::OnSelectFile() {
 void CHalvernDlg::OnSelectMessage() {
   HALVERN_CATCH_SITE("HalvernDlg", [&] {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    CActivationScope activation(_AtlModule.ActivationContext());
+    CActivationScope activation(m_activationContext);
     m_editFolder.SetWindowText("");
     CSelectMsgDlg dialog(m_session, nullptr);
     if (dialog.DoModal() != IDOK) return;

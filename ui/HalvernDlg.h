@@ -15,7 +15,7 @@
 #include "ui/OleRichEditCtrl.h"
 #include "ui/RichEditManip.h"
 
-class CHalvernMacro;
+class CModuleActivationContext;
 
 // The product's folder under the user's application data folder
 // ("<AppData>\Orvane Ltd\Tessaly"), kept for the process once it was found. Raises
@@ -35,9 +35,11 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   // The help topic of the dialog.
   static constexpr DWORD kHelpContext = 13;
 
-  // The dialog works on the macro object's settings key path as it is now: a later call
-  // on the object (for another instance) while the dialog runs does not change it.
-  CHalvernDlg(CComPtr<IMAPISession> session, const CHalvernMacro* macro, HWND parent = nullptr) noexcept;
+  // The dialog works on a copy of the instance's settings key path: a later call on the
+  // macro object (for another instance) while the dialog runs does not change it. The
+  // message selection dialog runs in the activation context (none: the caller's).
+  CHalvernDlg(CComPtr<IMAPISession> session, const CStringA& keyPath,
+              const CModuleActivationContext* activationContext, HWND parent = nullptr) noexcept;
   ~CHalvernDlg() override;
 
   static const Platform::MessageMap* GetThisMessageMap();
@@ -90,5 +92,6 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   CEntryIdBuffer m_storeId;
   CComPtr<IMAPISession> m_session;
   CStringA m_keyPath;  // the instance key's path, taken when the dialog was created
+  const CModuleActivationContext* m_activationContext;
   DWORD m_replacementFormat = 0;
 };

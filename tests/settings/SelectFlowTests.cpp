@@ -112,7 +112,7 @@ class SelectFlowTest : public ::testing::Test {
     ui = std::make_unique<UiDriver::UiThread>([keyPath] {
       COrvMAPISession session;
       CTestMacro macro(keyPath);
-      CHalvernDlg dialog(session.Session(), &macro);
+      CHalvernDlg dialog(session.Session(), macro.GetKeyPath(), nullptr);
       return dialog.DoModal();
     });
     dlg = UiDriver::WaitForDialog(ui->Id(), kSettingsCaption);

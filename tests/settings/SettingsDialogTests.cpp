@@ -117,7 +117,7 @@ class SettingsDialogTest : public ::testing::Test {
     return std::make_unique<UiDriver::UiThread>([keyPath] {
       COrvMAPISession session;
       CTestMacro macro(keyPath);
-      CHalvernDlg dialog(session.Session(), &macro);
+      CHalvernDlg dialog(session.Session(), macro.GetKeyPath(), nullptr);
       return dialog.DoModal();
     });
   }

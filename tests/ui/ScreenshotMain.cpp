@@ -295,7 +295,7 @@ bool ShootSettings(const CInstanceKey& key, const std::string& output) {
   UiDriver::UiThread ui([&] {
     COrvMAPISession session;
     CShotMacro macro(key.Path());
-    CHalvernDlg dialog(session.Session(), &macro);
+    CHalvernDlg dialog(session.Session(), macro.GetKeyPath(), nullptr);
     return dialog.DoModal();
   });
   HWND dlg = UiDriver::WaitForDialog(ui.Id(), kSettingsCaption);
