@@ -4,9 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "errors/MAPIErrorName.h"
-#include "mapi/MessageAccess.h"
 #include "macro/SettingsStore.h"
+#include "mapi/MessageBody.h"
 #include "platform/Handles.h"
 #include "text/RtfToText.h"
 
@@ -129,33 +128,10 @@ SourceText ReadFileSource(const CStringA& path, DWORD format) {
 
 SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
                              DWORD format) {
-  if (storeId.IsEmpty() || messageId.IsEmpty()) return Nothing(Reason::IdsIncomplete);
-
-  CComPtr<IMsgStore> store;
-  CComPtr<IMessage> message;
-  HRESULT hr = OpenMessageByIds(session, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
-                                message);
-  if (FAILED(hr) || !message)
-    return Nothing(store ? Reason::MessageNotFound : Reason::StoreNotInProfile, "OpenEntry: " + GetMAPIErrorName(hr));
-
-  CComPtr<IStream> compressed;
-  hr = message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
-                             reinterpret_cast<LPUNKNOWN*>(&compressed));
-  if (FAILED(hr) || !compressed) return Nothing(Reason::NoRtfBody, "OpenProperty: " + GetMAPIErrorName(hr));
-
-  CComPtr<IStream> uncompressed;
-  hr = WrapCompressedRTFStream(compressed, 0, &uncompressed);
-  if (FAILED(hr) || !uncompressed)
-    return Nothing(Reason::BodyCorrupt, "WrapCompressedRTFStream: " + GetMAPIErrorName(hr));
-
-  std::vector<BYTE> body;
-  hr = ReadWholeStream(uncompressed, body, kDefaultFirstChunk, true);
-  if (FAILED(hr)) return Nothing(Reason::BodyCorrupt, "Read: " + GetMAPIErrorName(hr));
-  if (body.empty()) return Nothing(Reason::BodyEmpty);
-
-  const char* bytes = reinterpret_cast<const char*>(body.data());
-  if (format == Settings::kFormatRtf) return RtfAsStored(bytes, body.size());
-  return ConvertedRtf(bytes, body.size());
+  const MessageBody body = ReadMessageRtfBody(session, storeId, messageId);
+  if (body.why.reason != Reason::TextDelivered) return Nothing(body.why.reason, body.why.detail);
+  if (format == Settings::kFormatRtf) return Narrow(CStringA(body.rtf.data(), static_cast<int>(body.rtf.size())));
+  return ConvertedRtf(body.rtf.data(), body.rtf.size());
 }
 
 }  // namespace Utils

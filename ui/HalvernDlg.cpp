@@ -18,7 +18,6 @@
 #include "platform/AfxApp.h"
 #include "platform/FileDialog.h"
 #include "platform/Handles.h"
-#include "platform/MapiMemory.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellFolders.h"
 #include "res/resource.h"
@@ -75,33 +74,6 @@ CStringA GetAppDataFolder() {
     folder = CStringA(appData) + "\\" + "Orvane Ltd" + "\\" + LoadResourceString(IDS_PRODUCT_FOLDER);
   }
   return folder;
-}
-
-CStringA GetStringProp(IMessage* message, ULONG propTag) {
-  if (!message || PROP_TYPE(propTag) != PT_STRING8) return CStringA();
-  SizedSPropTagArray(1, tags) = {1, {propTag}};
-  ULONG count = 0;
-  LPSPropValue values = nullptr;
-  const HRESULT hr = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values);
-  Platform::MapiBuffer<SPropValue> owner(values);
-  if (FAILED(hr) || !values || count < 1 || PROP_TYPE(values[0].ulPropTag) != PT_STRING8 || !values[0].Value.lpszA)
-    return CStringA();
-  return CStringA(values[0].Value.lpszA);
-}
-
-HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
-                             CStringA& text, ULONG propTag) noexcept {
-  HRESULT hr = E_FAIL;
-  try {
-    CComPtr<IMAPISession> hold(session);
-    CComPtr<IMsgStore> store;
-    CComPtr<IMessage> message;
-    hr = Utils::OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
-                                 message);
-    if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
-  } catch (...) {
-  }
-  return hr;
 }
 
 CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CStringA& keyPath,
@@ -244,7 +216,7 @@ void CHalvernDlg::ReadConfiguredMessage(const CRegKey& key) {
     CStringA folder;
     if (Settings::ReadString(key, Settings::kFolder, folder)) m_folder = folder;
     CStringA subject;
-    if (FAILED(GetMessageStringProp(m_session, m_storeId, m_messageId, subject, PR_SUBJECT_A))) return;
+    if (FAILED(Utils::GetMessageStringProp(m_session, m_storeId, m_messageId, subject, PR_SUBJECT_A))) return;
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);
   } catch (...) {
@@ -283,7 +255,7 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     ShowNothingToDisplay();
     if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
     CStringA subject;
-    if (FAILED(GetMessageStringProp(m_session, m_storeId, m_messageId, subject, PR_SUBJECT_A))) return false;
+    if (FAILED(Utils::GetMessageStringProp(m_session, m_storeId, m_messageId, subject, PR_SUBJECT_A))) return false;
     if (m_folder.IsEmpty()) return false;
     m_editFolder.SetWindowText(m_folder);
     m_editSubject.SetWindowText(subject);

@@ -22,13 +22,6 @@ class CModuleActivationContext;
 // std::runtime_error with the shell's failure code.
 CStringA GetAppDataFolder();
 
-// The subject (or another PT_STRING8 property) of the message with these identifiers.
-// The result is that of opening the message; the text is set only when it opened.
-HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
-                             CStringA& text, ULONG propTag) noexcept;
-// One PT_STRING8 property of the message; empty when it is missing or of another type.
-CStringA GetStringProp(IMessage* message, ULONG propTag);
-
 class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg> {
  public:
   enum { IDD = IDD_HALVERN_DIALOG };

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "mapi/MessageAccess.h"
+#include "mapi/MessageBody.h"
 #include "platform/Clipboard.h"
 
 namespace {
@@ -452,26 +452,10 @@ bool CSelectMsgDlg::LoadItemPreview() noexcept {
     m_preview.SetWindowText(ResourceString(IDS_NOTHING_TO_DISPLAY));
     if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
 
-    CComPtr<IMsgStore> store;
-    CComPtr<IMessage> message;
-    if (FAILED(Utils::OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
-                                       m_messageId.View(), store, message)) ||
-        !message)
-      return false;
-
-    CComPtr<IStream> compressed;
-    if (FAILED(message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
-                                     reinterpret_cast<LPUNKNOWN*>(&compressed))) ||
-        !compressed)
-      return false;
-    CComPtr<IStream> uncompressed;
-    if (FAILED(::WrapCompressedRTFStream(compressed, 0, &uncompressed)) || !uncompressed) return false;
-
-    std::vector<BYTE> body;
-    if (FAILED(Utils::ReadWholeStream(uncompressed, body, Utils::kDefaultFirstChunk, true)) || body.empty())
-      return false;
+    const Utils::MessageBody body = Utils::ReadMessageRtfBody(m_session, m_storeId, m_messageId);
+    if (body.rtf.empty()) return false;
     // Always RTF here, whatever format the instance delivers.
-    StreamToControl(body, IDC_ITEM_PREVIEW, SF_RTF);
+    StreamToControl(body.rtf, IDC_ITEM_PREVIEW, SF_RTF);
     return true;
   } catch (...) {
     return false;

@@ -409,6 +409,25 @@ TEST_F(SelectMsgDlgTest, DeselectionKillFocusAndTheSameFolderAgain) {
   EXPECT_EQ(outcome.message, Hex(Id(0x100)));
 }
 
+// The preview shows a body up to its first NUL, as GetText delivers it: bytes after a NUL
+// (padding, what is left of a longer body) are no part of the document.
+TEST_F(SelectMsgDlgTest, ThePreviewEndsTheBodyAtItsFirstNul) {
+  json fixture = Fixture();
+  json& other = fixture["stores"][0]["folders"][2]["messages"];
+  other[0]["body"] = Body("Before") + std::string(1, '\0') + Body("After");
+  other[1]["body"] = std::string(1, '\0') + Body("Hidden");
+  Open(fixture);
+  SelectFolder("Other");
+  WaitForItems(3, "Other 3");
+  UiDriver::SelectListItem(list, 2);
+  EXPECT_EQ(UiDriver::RichEditText(preview), "Before");
+  UiDriver::SelectListItem(list, 1);
+  EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK)) << "the message can still be chosen";
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
 // A folder of exactly 65,536 items: the progress bar's range is the whole count (a 16-bit
 // range would wrap to 0), and every item is listed and can be chosen.
 TEST_F(SelectMsgDlgTest, AFolderOf65536ItemsUsesTheWholeProgressRange) {
