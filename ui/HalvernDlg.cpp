@@ -31,12 +31,6 @@ constexpr char kRtfExtension[] = "*.rtf";
 // Open-file flags of the file picker: hide read-only, overwrite prompt, path and file must exist.
 constexpr DWORD kFilePickerFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
 
-CStringA LoadResourceString(UINT id) {
-  CStringA text;
-  text.LoadString(id);
-  return text;
-}
-
 // Entries of the "Disclaimers" folder that are never proposed: folders, and entries that
 // are nothing but a system or a temporary file.
 bool IsPassedOver(const WIN32_FIND_DATAA& entry) noexcept {
@@ -71,7 +65,7 @@ CStringA GetAppDataFolder() {
       snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
       throw std::runtime_error(std::string("GetAppDataFolder, ::SHGetFolderPath( APPDATA ) == ") + code);
     }
-    folder = CStringA(appData) + "\\" + "Orvane Ltd" + "\\" + LoadResourceString(IDS_PRODUCT_FOLDER);
+    folder = CStringA(appData) + "\\" + "Orvane Ltd" + "\\" + CStringA::FromResource(IDS_PRODUCT_FOLDER);
   }
   return folder;
 }
@@ -119,7 +113,7 @@ void CHalvernDlg::SetPreviewText(const char* text) noexcept { m_preview.SetWindo
 
 void CHalvernDlg::ShowNothingToDisplay() noexcept {
   try {
-    SetPreviewText(LoadResourceString(IDS_NOTHING_TO_DISPLAY));
+    SetPreviewText(CStringA::FromResource(IDS_NOTHING_TO_DISPLAY));
   } catch (...) {
   }
 }
@@ -196,8 +190,8 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
     Settings::DeleteValue(key, Settings::kFirstTime);
   } catch (const std::runtime_error& error) {
     CStringA text;
-    text.Format(LoadResourceString(IDS_CONTINUE_QUESTION), error.what());
-    const int answer = Platform::ShowMessageBox(m_hWnd, text, LoadResourceString(IDS_ERROR_CAPTION),
+    text.Format(CStringA::FromResource(IDS_CONTINUE_QUESTION), error.what());
+    const int answer = Platform::ShowMessageBox(m_hWnd, text, CStringA::FromResource(IDS_ERROR_CAPTION),
                                                 MB_YESNO | MB_ICONEXCLAMATION);
     Settings::DeleteValue(key, Settings::kFirstTime);
     return answer != IDNO;
@@ -293,7 +287,7 @@ void CHalvernDlg::OnBnClickedUseRtf() {
   if (m_btnUseFile.GetCheck() == BST_CHECKED) {
     // A file chosen for one format is not taken for the other: the user picks it again.
     m_filePath.Empty();
-    m_editPath.SetWindowText(LoadResourceString(IDS_SPECIFY_PATH));
+    m_editPath.SetWindowText(CStringA::FromResource(IDS_SPECIFY_PATH));
     GetDlgItem(IDOK).EnableWindow(FALSE);
     LoadFilePreview();
   } else {

@@ -28,12 +28,6 @@ bool CharWidthsOf(HWND window, int (&widths)[256]) noexcept {
   return ok;
 }
 
-CStringA ResourceString(UINT id) {
-  CStringA text;
-  text.LoadString(id);
-  return text;
-}
-
 }  // namespace
 
 CSelectMsgDlg::CSelectMsgDlg(CComPtr<IMAPISession> session, HWND parent) noexcept
@@ -114,9 +108,9 @@ BOOL CSelectMsgDlg::OnInitDialog() {
   RECT client{};
   m_list.GetClientRect(&client);
   const int width = (client.right - client.left) - 2 * ::GetSystemMetrics(SM_CXEDGE);
-  m_list.InsertColumn(0, ResourceString(IDS_COLUMN_SUBJECT), LVCFMT_LEFT, width / 2 + width / 5);
-  m_list.InsertColumn(1, ResourceString(IDS_COLUMN_CREATED), LVCFMT_LEFT, width / 5);
-  m_list.InsertColumn(2, ResourceString(IDS_COLUMN_SIZE), LVCFMT_LEFT, width / 10);
+  m_list.InsertColumn(0, CStringA::FromResource(IDS_COLUMN_SUBJECT), LVCFMT_LEFT, width / 2 + width / 5);
+  m_list.InsertColumn(1, CStringA::FromResource(IDS_COLUMN_CREATED), LVCFMT_LEFT, width / 5);
+  m_list.InsertColumn(2, CStringA::FromResource(IDS_COLUMN_SIZE), LVCFMT_LEFT, width / 10);
 
   m_preview.SetEventMask(m_preview.GetEventMask() | ENM_CHANGE | ENM_KEYEVENTS);
   m_btnOK.EnableWindow(FALSE);
@@ -449,7 +443,7 @@ void CSelectMsgDlg::OnListKillFocus(NMHDR*, LRESULT* result) {
 
 bool CSelectMsgDlg::LoadItemPreview() noexcept {
   try {
-    m_preview.SetWindowText(ResourceString(IDS_NOTHING_TO_DISPLAY));
+    m_preview.SetWindowText(CStringA::FromResource(IDS_NOTHING_TO_DISPLAY));
     if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
 
     const Utils::MessageBody body = Utils::ReadMessageRtfBody(m_session, m_storeId, m_messageId);
