@@ -130,8 +130,9 @@ SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeI
                              DWORD format) {
   const MessageBody body = ReadMessageRtfBody(session, storeId, messageId);
   if (body.why.reason != Reason::TextDelivered) return Nothing(body.why.reason, body.why.detail);
-  if (format == Settings::kFormatRtf) return Narrow(CStringA(body.rtf.data(), static_cast<int>(body.rtf.size())));
-  return ConvertedRtf(body.rtf.data(), body.rtf.size());
+  const char* bytes = reinterpret_cast<const char*>(body.rtf.data());
+  if (format == Settings::kFormatRtf) return Narrow(CStringA(bytes, static_cast<int>(body.rtf.size())));
+  return ConvertedRtf(bytes, body.rtf.size());
 }
 
 }  // namespace Utils

@@ -47,7 +47,8 @@ MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& stor
   if (bytes.empty()) return Unread(Reason::BodyEmpty);
 
   MessageBody body;
-  body.rtf.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), BYTE{0}));
+  bytes.erase(std::find(bytes.begin(), bytes.end(), BYTE{0}), bytes.end());
+  body.rtf = std::move(bytes);
   return body;
 }
 

@@ -14,7 +14,7 @@ struct MessageBody {
   // The decompressed RTF up to its first NUL: a NUL is no RTF content, and what follows it
   // (padding, bytes left over from a longer body) is no part of the document. Empty when
   // the body starts with a NUL.
-  std::vector<char> rtf;
+  std::vector<BYTE> rtf;
   // TextDelivered when the body was read; else why not (ids, store, message, no body,
   // corrupt, nothing at all).
   Diagnosis::Finding why;
