@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "server/HalvernApp.h"
-#include "server/HalvernMacro.h"
 #include "macro/VersionInfo.h"
 #include "platform/AfxApp.h"
 #include "res/resource.h"
+#include "server/HalvernApp.h"
+#include "server/HalvernMacro.h"
 
 namespace {
 constexpr wchar_t kAppId[] = L"{EB3C8D83-F3CB-4879-9405-03336190A36C}";
