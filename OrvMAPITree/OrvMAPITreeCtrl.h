@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "macro/EntryIdBuffer.h"
-#include "macro/MapiHeaders.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 #include "platform/Controls.h"
 #include "platform/Gdi.h"

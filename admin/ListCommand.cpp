@@ -6,7 +6,7 @@
 #include "errors/ComError.h"
 #include "errors/MAPIErrorName.h"
 #include "macro/Diagnosis.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 
 namespace Admin {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "macro/MapiHeaders.h"
+#include "mapi/MapiHeaders.h"
 
 namespace Admin {
 

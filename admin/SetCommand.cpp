@@ -8,10 +8,10 @@
 #include "errors/ComError.h"
 #include "errors/MAPIErrorName.h"
 #include "macro/Diagnosis.h"
-#include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
+#include "mapi/MAPISession.h"
 
 namespace Admin {
 namespace {

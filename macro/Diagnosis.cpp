@@ -5,9 +5,9 @@
 
 #include "errors/ComError.h"
 #include "errors/MAPIErrorName.h"
-#include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SourceReader.h"
+#include "mapi/MAPISession.h"
 
 namespace Diagnosis {
 namespace {

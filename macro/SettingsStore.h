@@ -3,7 +3,7 @@
 // host passes, and the per-class key with the optional keyword override.
 #include <windows.h>
 
-#include "macro/EntryIdBuffer.h"
+#include "mapi/EntryIdBuffer.h"
 #include "platform/RegKey.h"
 #include "platform/String.h"
 

@@ -23,7 +23,7 @@
 // of touching the registry.
 #include <windows.h>
 
-#include "macro/EntryIdBuffer.h"
+#include "mapi/EntryIdBuffer.h"
 #include "platform/RegKey.h"
 #include "platform/String.h"
 

@@ -5,9 +5,8 @@
 #include <new>
 #include <string>
 
-#include "errors/MAPIErrorName.h"
-#include "macro/MessageAccess.h"
 #include "macro/SettingsStore.h"
+#include "mapi/MessageBody.h"
 #include "platform/Handles.h"
 #include "text/RtfToText.h"
 
@@ -144,33 +143,11 @@ SourceText ReadFileSource(const CStringA& quotedPath, DWORD format) {
 
 SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
                              DWORD format) {
-  if (storeId.IsEmpty() || messageId.IsEmpty()) return Nothing(Reason::IdsIncomplete);
-
-  CComPtr<IMsgStore> store;
-  CComPtr<IMessage> message;
-  HRESULT hr = OpenMessageByIds(session, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
-                                message);
-  if (FAILED(hr) || !message)
-    return Nothing(store ? Reason::MessageNotFound : Reason::StoreNotInProfile, "OpenEntry: " + GetMAPIErrorName(hr));
-
-  CComPtr<IStream> compressed;
-  hr = message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
-                             reinterpret_cast<LPUNKNOWN*>(&compressed));
-  if (FAILED(hr) || !compressed) return Nothing(Reason::NoRtfBody, "OpenProperty: " + GetMAPIErrorName(hr));
-
-  CComPtr<IStream> uncompressed;
-  hr = WrapCompressedRTFStream(compressed, 0, &uncompressed);
-  if (FAILED(hr) || !uncompressed)
-    return Nothing(Reason::BodyCorrupt, "WrapCompressedRTFStream: " + GetMAPIErrorName(hr));
-
-  std::vector<BYTE> body;
-  hr = ReadWholeStream(uncompressed, body, kDefaultFirstChunk, true);
-  if (FAILED(hr)) return Nothing(Reason::BodyCorrupt, "Read: " + GetMAPIErrorName(hr));
-  if (body.empty()) return Nothing(Reason::BodyEmpty);
-
-  const char* bytes = reinterpret_cast<const char*>(body.data());
-  if (format == Settings::kFormatRtf) return RtfAsStored(bytes, body.size());
-  return ConvertedRtf(bytes, body.size());
+  const MessageBody body = ReadMessageRtfBody(session, storeId, messageId);
+  if (body.why.reason != Reason::TextDelivered) return Nothing(body.why.reason, body.why.detail);
+  const char* bytes = reinterpret_cast<const char*>(body.rtf.data());
+  if (format == Settings::kFormatRtf) return Narrow(CStringA(bytes, static_cast<int>(body.rtf.size())));
+  return ConvertedRtf(bytes, body.rtf.size());
 }
 
 }  // namespace Utils

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "macro/Diagnosis.h"
-#include "macro/EntryIdBuffer.h"
-#include "macro/MapiHeaders.h"
+#include "errors/Finding.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/String.h"
 #include "text/TextFile.h"
 

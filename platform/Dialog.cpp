@@ -36,7 +36,6 @@ INT_PTR CALLBACK CDialogWindow::DialogProc(HWND hwnd, UINT message, WPARAM wPara
   auto* self = reinterpret_cast<CDialogWindow*>(lParam);
   if (!self) return FALSE;
   try {
-    ::SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
     if (!self->SubclassWindow(hwnd)) throw std::runtime_error("the dialog window cannot be subclassed");
     return self->HandleInitDialog(reinterpret_cast<HWND>(wParam));
   } catch (...) {

@@ -5,9 +5,9 @@
 // the current module state (AfxGetResourceHandle), runs the system's modal loop
 // (keyboard navigation, default and cancel buttons come from the dialog manager) and
 // returns what EndDialog was given, or -1 when the template is missing or the dialog
-// could not initialise. During WM_INITDIALOG the object is stored in DWLP_USER and the
-// dialog window is subclassed, so every later message goes through the class's message
-// map; what the map does not handle reaches the dialog manager.
+// could not initialise. During WM_INITDIALOG the dialog window is subclassed, so every
+// later message goes through the class's message map; what the map does not handle
+// reaches the dialog manager.
 //
 //   class CMyDlg : public CDialog {
 //     CEdit m_path;

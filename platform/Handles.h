@@ -41,48 +41,27 @@ class UniqueHandle {
   Handle m_h = Traits::Invalid();
 };
 
-template <class H, BOOL(WINAPI* CloseFn)(H)>
-struct NullHandleTraits {
+// The value that means "no handle": null, or INVALID_HANDLE_VALUE (files, searches).
+enum class NoHandle { Null, MinusOne };
+
+// Traits of a handle of type H closed by CloseFn (whatever that returns).
+template <class H, auto CloseFn, NoHandle kNone = NoHandle::Null>
+struct HandleTraits {
   using Handle = H;
-  static Handle Invalid() noexcept { return nullptr; }
+  static Handle Invalid() noexcept {
+    if constexpr (kNone == NoHandle::MinusOne)
+      return INVALID_HANDLE_VALUE;
+    else
+      return nullptr;
+  }
   static void Close(Handle h) noexcept { CloseFn(h); }
 };
 
-struct FileHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) noexcept { ::CloseHandle(h); }
-};
-
-struct FindHandleTraits {
-  using Handle = HANDLE;
-  static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle h) noexcept { ::FindClose(h); }
-};
-
-struct RegKeyTraits {
-  using Handle = HKEY;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle h) noexcept { ::RegCloseKey(h); }
-};
-
-struct CoTaskMemTraits {
-  using Handle = void*;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle h) noexcept { ::CoTaskMemFree(h); }
-};
-
-struct GlobalTraits {
-  using Handle = HGLOBAL;
-  static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle h) noexcept { ::GlobalFree(h); }
-};
-
-using UniqueKernelHandle = UniqueHandle<NullHandleTraits<HANDLE, ::CloseHandle>>;
-using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
-using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
-using UniqueRegKey = UniqueHandle<RegKeyTraits>;
-using UniqueCoTaskMem = UniqueHandle<CoTaskMemTraits>;
-using UniqueGlobal = UniqueHandle<GlobalTraits>;
+using UniqueKernelHandle = UniqueHandle<HandleTraits<HANDLE, ::CloseHandle>>;
+using UniqueFileHandle = UniqueHandle<HandleTraits<HANDLE, ::CloseHandle, NoHandle::MinusOne>>;
+using UniqueFindHandle = UniqueHandle<HandleTraits<HANDLE, ::FindClose, NoHandle::MinusOne>>;
+using UniqueRegKey = UniqueHandle<HandleTraits<HKEY, ::RegCloseKey>>;
+using UniqueCoTaskMem = UniqueHandle<HandleTraits<void*, ::CoTaskMemFree>>;
+using UniqueGlobal = UniqueHandle<HandleTraits<HGLOBAL, ::GlobalFree>>;
 
 }  // namespace Platform

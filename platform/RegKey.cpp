@@ -77,18 +77,4 @@ LONG CRegKey::QueryRawValue(const char* name, char* buffer, ULONG size) const no
   return ERROR_SUCCESS;
 }
 
-LONG CRegKey::SetDWORDValue(const char* name, DWORD value) noexcept {
-  return RegSetValueExA(m_key.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-}
-
-LONG CRegKey::SetStringValue(const char* name, const char* value) noexcept {
-  if (!value) value = "";
-  return RegSetValueExA(m_key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                        static_cast<DWORD>(strlen(value) + 1));
-}
-
-LONG CRegKey::SetBinaryValue(const char* name, const void* data, ULONG bytes) noexcept {
-  return RegSetValueExA(m_key.get(), name, 0, REG_BINARY, static_cast<const BYTE*>(data), bytes);
-}
-
 LONG CRegKey::DeleteValue(const char* name) noexcept { return RegDeleteValueA(m_key.get(), name); }

@@ -28,9 +28,6 @@ class CRegKey {
   // Reads any value's bytes into buffer (size bytes), NUL-terminated inside it.
   LONG QueryRawValue(const char* name, char* buffer, ULONG size) const noexcept;
 
-  LONG SetDWORDValue(const char* name, DWORD value) noexcept;
-  LONG SetStringValue(const char* name, const char* value) noexcept;
-  LONG SetBinaryValue(const char* name, const void* data, ULONG bytes) noexcept;
   LONG DeleteValue(const char* name) noexcept;
 
  private:

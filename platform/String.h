@@ -44,6 +44,12 @@ class CStringA {
   void FormatV(const char* format, va_list args);
   // Loads a string table entry from the current resource module; false when missing.
   bool LoadString(UINT id);
+  // The string table entry, empty when missing.
+  static CStringA FromResource(UINT id) {
+    CStringA text;
+    text.LoadString(id);
+    return text;
+  }
 
  private:
   size_t Clamp(int n) const noexcept {

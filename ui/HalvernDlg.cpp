@@ -9,10 +9,10 @@
 #include "macro/ActivationContext.h"
 #include "macro/Diagnosis.h"
 #include "macro/HelpUtils.h"
-#include "macro/MessageAccess.h"
 #include "macro/SettingsStore.h"
 #include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
+#include "mapi/MessageAccess.h"
 #include "platform/AfxApp.h"
 #include "platform/FileDialog.h"
 #include "platform/Handles.h"
@@ -31,13 +31,6 @@ constexpr char kRtfFilter[] = "RTF Files (*.rtf)|*.rtf||";
 constexpr char kRtfExtension[] = "*.rtf";
 // Open-file flags of the file picker: hide read-only, overwrite prompt, path and file must exist.
 constexpr DWORD kFilePickerFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-
-CStringA LoadResourceString(UINT id) {
-  CStringA text;
-  text.LoadString(id);
-  return text;
-}
-
 
 std::string Code(LONG error) {
   char text[16] = {};
@@ -90,36 +83,9 @@ CStringA GetAppDataFolder() {
       snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
       throw std::runtime_error(std::string("GetAppDataFolder, ::SHGetFolderPath( APPDATA ) == ") + code);
     }
-    folder = CStringA(appData) + "\\" + "Orvane Ltd" + "\\" + LoadResourceString(IDS_PRODUCT_FOLDER);
+    folder = CStringA(appData) + "\\" + "Orvane Ltd" + "\\" + CStringA::FromResource(IDS_PRODUCT_FOLDER);
   }
   return folder;
-}
-
-CStringA GetStringProp(IMessage* message, ULONG propTag) {
-  if (!message || PROP_TYPE(propTag) != PT_STRING8) return CStringA();
-  SizedSPropTagArray(1, tags) = {1, {propTag}};
-  ULONG count = 0;
-  LPSPropValue values = nullptr;
-  const HRESULT hr = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values);
-  Platform::MapiBuffer<SPropValue> owner(values);
-  if (FAILED(hr) || !values || count < 1 || PROP_TYPE(values[0].ulPropTag) != PT_STRING8 || !values[0].Value.lpszA)
-    return CStringA();
-  return CStringA(values[0].Value.lpszA);
-}
-
-HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
-                             CStringA& text, ULONG propTag) noexcept {
-  HRESULT hr = E_FAIL;
-  try {
-    CComPtr<IMAPISession> hold(session);
-    CComPtr<IMsgStore> store;
-    CComPtr<IMessage> message;
-    hr = Utils::OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
-                                 message);
-    if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
-  } catch (...) {
-  }
-  return hr;
 }
 
 CHalvernDlg::CHalvernDlg(CComPtr<IMAPISession> session, const CStringA& keyPath,
@@ -165,7 +131,7 @@ void CHalvernDlg::SetPreviewText(const char* text) noexcept { m_preview.SetWindo
 
 void CHalvernDlg::ShowNothingToDisplay() noexcept {
   try {
-    SetPreviewText(LoadResourceString(IDS_NOTHING_TO_DISPLAY));
+    SetPreviewText(CStringA::FromResource(IDS_NOTHING_TO_DISPLAY));
   } catch (...) {
   }
 }
@@ -266,8 +232,8 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
     Settings::DeleteValue(key, Settings::kFirstTime);
   } catch (const std::runtime_error& error) {
     CStringA text;
-    text.Format(LoadResourceString(IDS_CONTINUE_QUESTION), error.what());
-    const int answer = Platform::ShowMessageBox(m_hWnd, text, LoadResourceString(IDS_ERROR_CAPTION),
+    text.Format(CStringA::FromResource(IDS_CONTINUE_QUESTION), error.what());
+    const int answer = Platform::ShowMessageBox(m_hWnd, text, CStringA::FromResource(IDS_ERROR_CAPTION),
                                                 MB_YESNO | MB_ICONEXCLAMATION);
     Settings::DeleteValue(key, Settings::kFirstTime);
     return answer != IDNO;
@@ -285,7 +251,7 @@ bool CHalvernDlg::ReadMessageLabels(CStringA& subject) {
                                      m_messageId.View(), store, message)) ||
       !message)
     return false;
-  subject = GetStringProp(message, PR_SUBJECT_A);
+  subject = Utils::GetStringProp(message, PR_SUBJECT_A);
   // "Folder" only labels the message; when it is not there the store tells where it is.
   if (m_folder.IsEmpty()) m_folder = Settings::FitStringValue(MessageFolderPath(store, message));
   return true;
@@ -370,7 +336,7 @@ void CHalvernDlg::OnBnClickedUseRtf() {
   if (m_btnUseFile.GetCheck() == BST_CHECKED) {
     // A file chosen for one format is not taken for the other: the user picks it again.
     m_filePath.Empty();
-    m_editPath.SetWindowText(LoadResourceString(IDS_SPECIFY_PATH));
+    m_editPath.SetWindowText(CStringA::FromResource(IDS_SPECIFY_PATH));
     GetDlgItem(IDOK).EnableWindow(FALSE);
     LoadFilePreview();
   } else if (m_btnUseMessage.GetCheck() == BST_CHECKED) {

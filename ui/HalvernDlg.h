@@ -4,8 +4,8 @@
 // It reads the instance key while it opens and writes it only on OK.
 #include <windows.h>
 
-#include "macro/EntryIdBuffer.h"
-#include "macro/MapiHeaders.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
@@ -26,13 +26,6 @@ CStringA GetAppDataFolder();
 // folder (whatever its other bits: a folder is no disclaimer), an entry that is nothing but a
 // system or nothing but a temporary file, and "." and "..".
 bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept;
-
-// The subject (or another PT_STRING8 property) of the message with these identifiers.
-// The result is that of opening the message; the text is set only when it opened.
-HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
-                             CStringA& text, ULONG propTag) noexcept;
-// One PT_STRING8 property of the message; empty when it is missing or of another type.
-CStringA GetStringProp(IMessage* message, ULONG propTag);
 
 class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg> {
  public:

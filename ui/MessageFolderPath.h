@@ -3,7 +3,7 @@
 // backslashes, the store's name, then the folders below the store's top folder, each after a
 // backslash ("\\Mailbox\\Inbox\\Legal"). For a configured message whose "Folder" label is
 // missing: the dialog shows where the message is, read from the store itself.
-#include "macro/MapiHeaders.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/String.h"
 
 // Empty when the store or a folder on the way cannot be read.

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "macro/EntryIdBuffer.h"
-#include "macro/MapiHeaders.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 #include "platform/MapiMemory.h"
 #include "platform/String.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "macro/EntryIdBuffer.h"
+#include "mapi/EntryIdBuffer.h"
 
 class CMessageRows {
  public:

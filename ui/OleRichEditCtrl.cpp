@@ -95,14 +95,6 @@ STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::GetContextMenu(WORD, LPOL
   return S_OK;
 }
 
-const Platform::MessageMap* COleRichEditCtrl::GetThisMessageMap() {
-  static const Platform::MessageEntry entries[] = {
-      Platform::OnMessage<&COleRichEditCtrl::OnCreate>(WM_CREATE),
-  };
-  static const Platform::MessageMap map{CRichEditCtrl::GetThisMessageMap(), entries};
-  return &map;
-}
-
 void COleRichEditCtrl::PreSubclassWindow() {
   CRichEditCtrl::PreSubclassWindow();
   m_pIRichEditOleCallback = nullptr;
@@ -116,10 +108,4 @@ void COleRichEditCtrl::PostNcDestroy() {
   m_pIRichEditOleCallback = nullptr;
   m_bCallbackSet = FALSE;
   CRichEditCtrl::PostNcDestroy();
-}
-
-int COleRichEditCtrl::OnCreate(CREATESTRUCTA*) {
-  if (Default() == -1) return -1;
-  if (!m_bCallbackSet && m_pIRichEditOleCallback) SetOLECallback(m_pIRichEditOleCallback);
-  return 0;
 }

@@ -70,13 +70,9 @@ class COleRichEditCtrl : public CRichEditCtrl {
   // What registering the callback answered (0: the control refused it).
   BOOL IsCallbackSet() const noexcept { return m_bCallbackSet; }
 
-  static const Platform::MessageMap* GetThisMessageMap();
-  const Platform::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }
-
  protected:
   void PreSubclassWindow() override;
   void PostNcDestroy() override;
-  int OnCreate(CREATESTRUCTA* create);
 
  private:
   // Our own reference, given up when the window goes: so the callback is freed with its

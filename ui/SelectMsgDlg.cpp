@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "macro/MessageAccess.h"
+#include "mapi/MessageBody.h"
 #include "platform/Clipboard.h"
 
 namespace {
@@ -26,12 +26,6 @@ bool CharWidthsOf(HWND window, int (&widths)[256]) noexcept {
   if (previous) ::SelectObject(dc, previous);
   ::ReleaseDC(window, dc);
   return ok;
-}
-
-CStringA ResourceString(UINT id) {
-  CStringA text;
-  text.LoadString(id);
-  return text;
 }
 
 }  // namespace
@@ -114,9 +108,9 @@ BOOL CSelectMsgDlg::OnInitDialog() {
   RECT client{};
   m_list.GetClientRect(&client);
   const int width = (client.right - client.left) - 2 * ::GetSystemMetrics(SM_CXEDGE);
-  m_list.InsertColumn(0, ResourceString(IDS_COLUMN_SUBJECT), LVCFMT_LEFT, width / 2 + width / 5);
-  m_list.InsertColumn(1, ResourceString(IDS_COLUMN_CREATED), LVCFMT_LEFT, width / 5);
-  m_list.InsertColumn(2, ResourceString(IDS_COLUMN_SIZE), LVCFMT_LEFT, width / 10);
+  m_list.InsertColumn(0, CStringA::FromResource(IDS_COLUMN_SUBJECT), LVCFMT_LEFT, width / 2 + width / 5);
+  m_list.InsertColumn(1, CStringA::FromResource(IDS_COLUMN_CREATED), LVCFMT_LEFT, width / 5);
+  m_list.InsertColumn(2, CStringA::FromResource(IDS_COLUMN_SIZE), LVCFMT_LEFT, width / 10);
 
   m_preview.SetEventMask(m_preview.GetEventMask() | ENM_CHANGE | ENM_KEYEVENTS);
   m_btnOK.EnableWindow(FALSE);
@@ -449,29 +443,13 @@ void CSelectMsgDlg::OnListKillFocus(NMHDR*, LRESULT* result) {
 
 bool CSelectMsgDlg::LoadItemPreview() noexcept {
   try {
-    m_preview.SetWindowText(ResourceString(IDS_NOTHING_TO_DISPLAY));
+    m_preview.SetWindowText(CStringA::FromResource(IDS_NOTHING_TO_DISPLAY));
     if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
 
-    CComPtr<IMsgStore> store;
-    CComPtr<IMessage> message;
-    if (FAILED(Utils::OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
-                                       m_messageId.View(), store, message)) ||
-        !message)
-      return false;
-
-    CComPtr<IStream> compressed;
-    if (FAILED(message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
-                                     reinterpret_cast<LPUNKNOWN*>(&compressed))) ||
-        !compressed)
-      return false;
-    CComPtr<IStream> uncompressed;
-    if (FAILED(::WrapCompressedRTFStream(compressed, 0, &uncompressed)) || !uncompressed) return false;
-
-    std::vector<BYTE> body;
-    if (FAILED(Utils::ReadWholeStream(uncompressed, body, Utils::kDefaultFirstChunk, true)) || body.empty())
-      return false;
+    const Utils::MessageBody body = Utils::ReadMessageRtfBody(m_session, m_storeId, m_messageId);
+    if (body.rtf.empty()) return false;
     // Always RTF here, whatever format the instance delivers.
-    StreamToControl(body, IDC_ITEM_PREVIEW, SF_RTF);
+    StreamToControl(body.rtf, IDC_ITEM_PREVIEW, SF_RTF);
     return true;
   } catch (...) {
     return false;

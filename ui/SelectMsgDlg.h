@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
-#include "macro/EntryIdBuffer.h"
-#include "macro/MapiHeaders.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"

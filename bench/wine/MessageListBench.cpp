@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "macro/EntryIdBuffer.h"
-#include "macro/MAPISession.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MAPISession.h"
 #include "res/DialogIds.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "ui/MessageListLoader.h"

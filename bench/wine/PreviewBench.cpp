@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "macro/SourceReader.h"
 #include "platform/FileDialog.h"
 #include "res/DialogIds.h"

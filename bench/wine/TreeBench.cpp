@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "standins/mapi32/StandinMapi.h"
 
 namespace {

@@ -11,7 +11,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bin=$(realpath "$2") source_prefix=$(realpath "$3") scratch=$(realpath -m "$4")
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+views=("")
+# shellcheck source=msi-keys.sh
+source "$here/msi-keys.sh"
+
 rm -rf "$scratch"
 mkdir -p "$scratch"
 if [ "$1" = --build ]; then
@@ -26,30 +29,6 @@ cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 
-keys=(
-  'HKCR\Brevan.DisclaimerMacro'
-  'HKCR\Brevan.DisclaimerMacro.1'
-  'HKCR\CLSID\{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}'
-  'HKCR\AppID\{EB3C8D83-F3CB-4879-9405-03336190A36C}'
-  'HKCR\AppID\Halvern.DLL'
-  'HKCR\TypeLib\{3CE46CA3-6077-49CF-AAAA-BF49D82CB974}'
-  'HKCR\Interface\{32240F5D-8770-4A95-A086-A68EE239E93E}'
-)
-dump() {
-  local k
-  for k in "${keys[@]}"; do
-    echo "== $k"
-    wine reg query "$k" /s 2>/dev/null | tr -d '\r' | grep -v '^$' | sort || true
-  done
-}
-absent() {
-  local k left=""
-  for k in "${keys[@]}"; do
-    wine reg query "$k" >/dev/null 2>&1 && left="$left $k"
-  done
-  [ -z "$left" ] || fail "keys left:$left"
-}
-
 # Start from no registration at all.
 wine regsvr32 /u /s "$(winepath -w "$bin/Halvern.DLL")" || true
 absent
@@ -58,9 +37,9 @@ wine msiexec /i "$(winepath -w "$msi")" /qn || fail "msiexec /i exited $?"
 dir=$(winepath -u 'C:\Program Files\Orvane Ltd\Halvern')
 for f in Halvern.DLL halvern-admin.exe deploying.md; do [ -f "$dir/$f" ] || fail "$f not installed"; done
 installed='C:\Program Files\Orvane Ltd\Halvern\Halvern.DLL'
-wine reg query 'HKCR\CLSID\{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}\InprocServer32' | tr -d '\r' |
+wine reg query "HKCR\\CLSID\\$clsid\\InprocServer32" | tr -d '\r' |
   grep -qF "$installed" || fail "InprocServer32 does not name the installed DLL"
-wine reg query 'HKCR\CLSID\{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}\InprocServer32' /v ThreadingModel >/dev/null 2>&1 &&
+wine reg query "HKCR\\CLSID\\$clsid\\InprocServer32" /v ThreadingModel >/dev/null 2>&1 &&
   fail "a ThreadingModel value was written"
 
 # The installer's keys are the ones the DLL's own registration writes (the type library's

@@ -16,7 +16,10 @@ for f in Halvern.DLL halvern-admin.exe macrohost.exe; do
   [ -f "$bin32/$f" ] || { echo "no 32-bit build in $bin32 ($f)"; exit 77; }
 done
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+views=(32 64)
+# shellcheck source=msi-keys.sh
+source "$here/msi-keys.sh"
+
 rm -rf "$scratch"
 mkdir -p "$scratch"
 if [ "$1" = --build ]; then
@@ -34,35 +37,6 @@ cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 
-clsid='{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}'
-libid='{3CE46CA3-6077-49CF-AAAA-BF49D82CB974}'
-keys=(
-  'HKCR\Brevan.DisclaimerMacro'
-  'HKCR\Brevan.DisclaimerMacro.1'
-  "HKCR\\CLSID\\$clsid"
-  'HKCR\AppID\{EB3C8D83-F3CB-4879-9405-03336190A36C}'
-  'HKCR\AppID\Halvern.DLL'
-  "HKCR\\TypeLib\\$libid"
-  'HKCR\Interface\{32240F5D-8770-4A95-A086-A68EE239E93E}'
-)
-dump() {
-  local k view
-  for view in 32 64; do
-    for k in "${keys[@]}"; do
-      echo "== $k /reg:$view"
-      wine reg query "$k" /s "/reg:$view" 2>/dev/null | tr -d '\r' | grep -v '^$' | sort || true
-    done
-  done
-}
-absent() {
-  local k view left=""
-  for view in 32 64; do
-    for k in "${keys[@]}"; do
-      wine reg query "$k" "/reg:$view" >/dev/null 2>&1 && left="$left $k(/reg:$view)"
-    done
-  done
-  [ -z "$left" ] || fail "$1: keys left:$left"
-}
 machine_of() {  # file: the machine field of its PE header, in hex (14c: x86, 8664: x64)
   local pe
   pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "standins/mapi32/codec/CompressedRtf.h"
 #include "standins/mapi32/codec/MailLikeRtf.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -184,17 +184,8 @@ TEST(CompressedRtfRoundTrip, TableOfInputs) {
   }
 }
 
-std::filesystem::path FixturesDir() {
-  if (const char* env = std::getenv("HALVERN_TEST_FIXTURES"); env && *env) {
-    std::string dir = env;
-    if (dir[0] == '/') dir = "Z:" + dir;  // a Linux path, seen through Wine's drive Z:
-    return dir;
-  }
-  return "Z:" HALVERN_TEST_FIXTURES_DIR;
-}
-
 TEST(CompressedRtfRoundTrip, EveryRtfFixture) {
-  const std::filesystem::path root = FixturesDir();
+  const std::filesystem::path root = TestSupport::FixturePath("");
   ASSERT_TRUE(std::filesystem::is_directory(root)) << root.string();
   int count = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

@@ -130,6 +130,32 @@ TEST_F(MessageSourceTest, PlainTextSaysWhatTheBodySays) {
   EXPECT_EQ(Text(kStoreId, MessageId(1), 1).text, TestSupport::Widen(kLegalRtf)) << "RTF as stored";
 }
 
+// One rule for a NUL in a body, in both formats: the body ends there.
+TEST_F(MessageSourceTest, ABodyEndsAtItsFirstNul) {
+  const std::string before = "{\\rtf1\\ansi Before\\par}";
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* label;
+    std::string body;
+    std::wstring rtf, text;
+  } cases[] = {
+      {"stale bytes after a NUL", before + nul + "{\\rtf1\\ansi After\\par}", TestSupport::Widen(before),
+       L"Before\r\n"},
+      {"trailing NULs", before + nul + nul, TestSupport::Widen(before), L"Before\r\n"},
+      {"a NUL first", nul + before, L"", L""},
+  };
+  std::vector<json> messages;
+  for (const Case& c : cases) messages.push_back({{"body", c.body}});
+  Load(messages);
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Text(kStoreId, MessageId(n), 1).text, c.rtf);
+    EXPECT_EQ(Text(kStoreId, MessageId(n), 0).text, c.text);
+    ++n;
+  }
+}
+
 // What the component asks of MAPI: the shared session without a profile or user interface,
 // the best access to store and message, the compressed body opened read-only as a stream.
 TEST_F(MessageSourceTest, AsksMapiWithTheDocumentedFlags) {

@@ -143,8 +143,47 @@ std::wstring ActiveContextManifest() {
   return manifest;
 }
 
-// Whether the dialogs get the manifest's context (version 6 common controls) is decided when the
-// DLL loads, from the mail client's major version: a fresh copy of the DLL for each case.
+// Creates one macro object through the DLL's class object and opens its settings dialog
+// (on the calling thread, until the dialog ends).
+HRESULT ConfigureThrough(HMODULE dll, const std::wstring& keyPath) {
+  using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+  auto getClassObject =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+  CLSID clsid = {};
+  CLSIDFromString(L"{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}", &clsid);
+  IClassFactory* factory = nullptr;
+  IMacroExt2* macro = nullptr;
+  HRESULT hr = getClassObject ? getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : E_FAIL;
+  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IMacroExt2, reinterpret_cast<void**>(&macro));
+  if (SUCCEEDED(hr)) {
+    BSTR empty = SysAllocString(L""), path = SysAllocString(keyPath.c_str());
+    hr = macro->Configure(nullptr, nullptr, empty, empty, path);
+    SysFreeString(empty);
+    SysFreeString(path);
+    macro->Release();
+  }
+  if (factory) factory->Release();
+  return hr;
+}
+
+// The manifest of the context active in the settings dialog that opens next on the thread;
+// the dialog is then closed.
+std::wstring ManifestInNextSettingsDialog(UiDriver::UiThread& ui) {
+  HWND dialog = UiDriver::WaitForDialog(ui.Id(), "Settings of %DISCLAIMER% macro");
+  std::wstring manifest = L"<not asked>";
+  ui.Invoke([&] { manifest = ActiveContextManifest(); });
+  ui.PressKey(dialog, VK_ESCAPE);
+  UiDriver::WaitUntil([&] { return !IsWindow(dialog); }, "the settings dialog closes");
+  return manifest;
+}
+
+bool SamePath(const std::wstring& a, const std::string& b) {
+  return CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, TestSupport::Widen(b).c_str(), -1) ==
+         CSTR_EQUAL;
+}
+
+// Whether the dialogs get the manifest's context (version 6 common controls) is decided from
+// the mail client's major version: a fresh copy of the DLL for each case.
 TEST(ActivationContext, DialogsRunInsideItForAMailClientOf11OrMore) {
   TestSupport::TempFolder folder;
   UiDriver::MessageBoxWatcher boxes;  // the DLL's boxes are real windows
@@ -163,42 +202,54 @@ TEST(ActivationContext, DialogsRunInsideItForAMailClientOf11OrMore) {
     TestSupport::ScratchKey key;
 
     UiDriver::UiThread ui([&]() -> INT_PTR {
-      HMODULE dll = LoadLibraryA(copy.c_str());  // the decision is taken here
+      HMODULE dll = LoadLibraryA(copy.c_str());
       if (!dll) return E_UNEXPECTED;
-      using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-      auto getClassObject =
-          reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-      CLSID clsid = {};
-      CLSIDFromString(L"{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}", &clsid);
-      IClassFactory* factory = nullptr;
-      IMacroExt2* macro = nullptr;
-      HRESULT hr = getClassObject ? getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : E_FAIL;
-      if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IMacroExt2, reinterpret_cast<void**>(&macro));
-      if (SUCCEEDED(hr)) {
-        BSTR empty = SysAllocString(L""), path = SysAllocString(key.WidePath().c_str());
-        hr = macro->Configure(nullptr, nullptr, empty, empty, path);
-        SysFreeString(empty);
-        SysFreeString(path);
-        macro->Release();
-      }
-      if (factory) factory->Release();
+      const HRESULT hr = ConfigureThrough(dll, key.WidePath());
       FreeLibrary(dll);
       return hr;
     });
-    HWND dialog = UiDriver::WaitForDialog(ui.Id(), "Settings of %DISCLAIMER% macro");
-    std::wstring manifest = L"<not asked>";
-    ui.Invoke([&] { manifest = ActiveContextManifest(); });
-    ui.PressKey(dialog, VK_ESCAPE);
+    const std::wstring manifest = ManifestInNextSettingsDialog(ui);
     EXPECT_EQ(ui.Join(), S_OK);
     EXPECT_EQ(boxes.Count(), 0u);
     if (c.inside)
-      EXPECT_EQ(CompareStringW(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, manifest.c_str(), -1,
-                               TestSupport::Widen(copy).c_str(), -1),
-                CSTR_EQUAL)
-          << TestSupport::Narrow(manifest);
+      EXPECT_TRUE(SamePath(manifest, copy)) << TestSupport::Narrow(manifest);
     else
       EXPECT_EQ(manifest, L"");
   }
+  MailClientRegistration::Remove();
+}
+
+// The probe does not run while the DLL loads (it loads the client's file and calls COM, which
+// the loader lock forbids): the first class object takes the decision, and every later object
+// of the process keeps it.
+TEST(ActivationContext, TheFirstClassObjectDecidesForEveryLaterOne) {
+  TestSupport::TempFolder folder;
+  UiDriver::MessageBoxWatcher boxes;
+  MailClientRegistration::Remove();
+  const std::string copy = folder.Path() + "\\HalvernOnce.dll";
+  ASSERT_TRUE(CopyFileA((TestSupport::ProgramFolder() + "\\Halvern.DLL").c_str(), copy.c_str(), FALSE));
+  TestSupport::ScratchKey key;
+  HRESULT first = E_FAIL, second = E_FAIL;
+
+  UiDriver::UiThread ui([&]() -> INT_PTR {
+    HMODULE dll = LoadLibraryA(copy.c_str());  // no mail client yet
+    if (!dll) return E_UNEXPECTED;
+    {
+      MailClientRegistration client(MailClient(16));
+      first = ConfigureThrough(dll, key.WidePath());
+    }
+    second = ConfigureThrough(dll, key.WidePath());  // the client is gone again
+    FreeLibrary(dll);
+    return S_OK;
+  });
+  const std::wstring inFirst = ManifestInNextSettingsDialog(ui);
+  const std::wstring inSecond = ManifestInNextSettingsDialog(ui);
+  EXPECT_EQ(ui.Join(), S_OK);
+  EXPECT_EQ(first, S_OK);
+  EXPECT_EQ(second, S_OK);
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_TRUE(SamePath(inFirst, copy)) << TestSupport::Narrow(inFirst);
+  EXPECT_TRUE(SamePath(inSecond, copy)) << TestSupport::Narrow(inSecond);
   MailClientRegistration::Remove();
 }
 

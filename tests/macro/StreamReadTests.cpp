@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "macro/MessageAccess.h"
+#include "mapi/MessageAccess.h"
 
 namespace {
 

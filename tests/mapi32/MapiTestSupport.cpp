@@ -1,20 +1,13 @@
-#define INITGUID
-#define USES_IID_IMAPISession
-#define USES_IID_IMAPITable
-#define USES_IID_IMAPIProp
-#define USES_IID_IMsgStore
-#define USES_IID_IMessage
-#define USES_IID_IMAPIContainer
-#define USES_IID_IMAPIFolder
 #include "MapiTestSupport.h"
 
-#include <initguid.h>
 #include <mapiguid.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "support/TestSupport.h"
 
 namespace mapitest {
 
@@ -31,11 +24,7 @@ Session::~Session() {
   if (initialized_) MAPIUninitialize();
 }
 
-std::string FixturePath(const std::string& name) {
-  const char* env = std::getenv("HALVERN_TEST_FIXTURES");
-  std::string base = env && *env ? std::string(env) + "/mapi" : std::string(HALVERN_TEST_FIXTURES_DIR "/mapi");
-  return base + "/" + name;
-}
+std::string FixturePath(const std::string& name) { return TestSupport::FixturePath("mapi/" + name); }
 
 Bytes ReadFile(const std::string& path) {
   std::string p = path;

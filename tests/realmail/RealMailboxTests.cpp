@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "TreeTestFixture.h"
-#include "macro/EntryIdBuffer.h"
+#include "mapi/EntryIdBuffer.h"
 #include "macro/MacroTestSupport.h"
 #include "mapi32/ProviderAccounting.h"
 #include "res/DialogIds.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "errors/OrvException.h"
-#include "macro/EntryIdBuffer.h"
-#include "macro/MAPISession.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MAPISession.h"
 #include "mapi32/ProviderAccounting.h"
 #include "platform/ComPtr.h"
 #include "standins/mapi32/StandinMapi.h"

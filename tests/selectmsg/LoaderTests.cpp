@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "macro/EntryIdBuffer.h"
-#include "macro/MAPISession.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MAPISession.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "ui/MessageListLoader.h"
 #include "mapi32/ProviderAccounting.h"

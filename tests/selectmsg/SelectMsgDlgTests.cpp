@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "res/DialogIds.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "ui/SelectMsgDlg.h"
@@ -70,6 +70,19 @@ json Fixture(int slowRowMs = 0) {
     fixture["delays"] = {{{"call", "QueryRows"}, {"object", "Mailbox/Slow"}, {"ms", slowRowMs}}};
   }
   return fixture;
+}
+
+// A folder whose messages have these subjects (and bodies saying so), ids from `first` on.
+json Folder(const std::string& name, const std::vector<std::string>& subjects, int first) {
+  json messages = json::array();
+  for (size_t i = 0; i < subjects.size(); ++i)
+    messages.push_back({{"subject", subjects[i]}, {"entryId", Id(first + static_cast<int>(i))}, {"body", Body(subjects[i])}});
+  return {{"name", name}, {"containerClass", "IPF.Note"}, {"messages", messages}};
+}
+// The default store "Mailbox" holding these folders, and nothing else.
+json OneStore(const std::vector<json>& folders) {
+  json store = {{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", folders}};
+  return {{"stores", json::array({store})}};
 }
 
 struct Outcome {
@@ -407,6 +420,96 @@ TEST_F(SelectMsgDlgTest, DeselectionKillFocusAndTheSameFolderAgain) {
   UiDriver::Click(dlg, IDOK);
   EXPECT_EQ(ui->Join(), IDOK);
   EXPECT_EQ(outcome.message, Hex(Id(0x100)));
+}
+
+// The preview shows a body up to its first NUL, as GetText delivers it: bytes after a NUL
+// (padding, what is left of a longer body) are no part of the document.
+TEST_F(SelectMsgDlgTest, ThePreviewEndsTheBodyAtItsFirstNul) {
+  json fixture = Fixture();
+  json& other = fixture["stores"][0]["folders"][2]["messages"];
+  other[0]["body"] = Body("Before") + std::string(1, '\0') + Body("After");
+  other[1]["body"] = std::string(1, '\0') + Body("Hidden");
+  Open(fixture);
+  SelectFolder("Other");
+  WaitForItems(3, "Other 3");
+  UiDriver::SelectListItem(list, 2);
+  EXPECT_EQ(UiDriver::RichEditText(preview), "Before");
+  UiDriver::SelectListItem(list, 1);
+  EXPECT_EQ(UiDriver::RichEditText(preview), std::string(kNothing));
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK)) << "the message can still be chosen";
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+}
+
+// After another folder is listed, no row shows as selected while OK is off.
+TEST_F(SelectMsgDlgTest, NoSelectionCarriesIntoTheNextFolder) {
+  Open(OneStore({Folder("A", {"A1", "A2", "A3"}, 0x10), Folder("B", {"B1", "B2", "B3"}, 0x20)}));
+  SelectFolder("A");
+  WaitForItems(3, "A3");
+  UiDriver::SelectListItem(list, 1);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  SelectFolder("B");
+  WaitForItems(3, "B3");
+  UiDriver::WaitUntil([&] { return !UiDriver::IsVisible(dlg, IDC_LOAD_PROGRESS); }, "load done");
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(UiDriver::ListSelection(list), -1) << "a row of B shows selected while nothing is chosen";
+}
+
+// The subject column fits its widest text, not only its longest ones.
+TEST_F(SelectMsgDlgTest, SubjectColumnFitsTheWidestText) {
+  std::vector<std::string> subjects(16, std::string(30, 'i'));
+  const std::string wide(14, 'W');
+  subjects.insert(subjects.begin(), wide);
+  Open(OneStore({Folder("A", subjects, 0x10)}));
+  SelectFolder("A");
+  UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 17 && !UiDriver::IsVisible(dlg, IDC_LOAD_PROGRESS); },
+                      "listed");
+  const int needed = static_cast<int>(UiDriver::Send(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+  const int width = static_cast<int>(UiDriver::Send(list, LVM_GETCOLUMNWIDTH, 0, 0));
+  EXPECT_GE(width, needed) << "\"" << wide << "\" needs " << needed << " px";
+}
+
+// Typing a subject's first letter in the list moves to that item, as in any list.
+TEST_F(SelectMsgDlgTest, TypingALetterFindsTheItem) {
+  Open(OneStore({Folder("A", {"Apple", "Banana", "Cherry"}, 0x10)}));
+  SelectFolder("A");
+  WaitForItems(3, "Cherry");
+  UiDriver::SelectListItem(list, 0);
+  ui->Focus(list);
+  ui->PressKey(list, 'B');
+  EXPECT_EQ(UiDriver::ListSelection(list), 1);
+}
+
+// A selected item's identifier cannot be copied: OK stays off; with memory again it works.
+TEST_F(SelectMsgDlgTest, ASelectionWhoseCopyFailsCannotBeAccepted) {
+  Open(OneStore({Folder("A", {"A1", "A2"}, 0x10)}));
+  SelectFolder("A");
+  WaitForItems(2, "A2");
+  json fixture = json::parse(R"({"stores":[{"name":"Mailbox","default":true,"entryId":")" + kStoreHex + R"("}]})");
+  fixture["faults"] = {{{"call", "MAPIAllocateBuffer"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}, {"times", "always"}}};
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK);
+  UiDriver::SelectListItem(list, 1);
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  fixture["faults"] = json::array();
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK);
+  UiDriver::SelectListItem(list, 0);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(outcome.message, Hex(Id(0x11))) << "row 0 is A2";
+}
+
+// The focus left the list (OK off): Enter in the tree does not accept the old choice.
+TEST_F(SelectMsgDlgTest, EnterAfterTheFocusLeftTheList) {
+  Open(OneStore({Folder("A", {"A1", "A2"}, 0x10)}));
+  SelectFolder("A");
+  WaitForItems(2, "A2");
+  UiDriver::SelectListItem(list, 0);
+  ui->Focus(list);
+  ui->Focus(tree);
+  ASSERT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  ui->PressKey(tree, VK_RETURN);
+  EXPECT_FALSE(ui->Finished()) << "Enter accepted with OK disabled";
 }
 
 // A folder of exactly 65,536 items: the progress bar's range is the whole count (a 16-bit

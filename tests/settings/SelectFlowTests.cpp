@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "macro/HalvernMacro.h"
-#include "macro/HalvernModule.h"
-#include "macro/MAPISession.h"
+#include "server/HalvernMacro.h"
+#include "server/HalvernModule.h"
+#include "mapi/MAPISession.h"
 #include "platform/FileDialog.h"
 #include "res/DialogIds.h"
 #include "settings/PreviewText.h"

@@ -15,7 +15,7 @@
 #include "admin/Commands.h"
 #include "admin/Console.h"
 #include "macro/HelpUtils.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsWriter.h"
 #include "mapi32/ProviderAccounting.h"
 #include "platform/FileDialog.h"

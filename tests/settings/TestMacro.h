@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "macro/HalvernMacro.h"
+#include "server/HalvernMacro.h"
 #include "support/TestSupport.h"
 
 class CTestMacro final : public CHalvernMacro {

@@ -16,7 +16,7 @@
 
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "TreeTestIds.h"
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "platform/CommonControls.h"
 #include "platform/Dialog.h"
 #include "standins/mapi32/StandinMapi.h"

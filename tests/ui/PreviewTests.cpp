@@ -31,8 +31,7 @@ class CPreviewDlg : public CDialog, public Utils::CRichEditManipImpl<CPreviewDlg
 };
 
 std::string ReadFixture(const std::string& name) {
-  const char* env = std::getenv("HALVERN_TEST_FIXTURES");
-  std::ifstream in(std::string(env && *env ? env : HALVERN_TEST_FIXTURES_DIR) + "/ui/" + name, std::ios::binary);
+  std::ifstream in(TestSupport::FixturePath("ui/" + name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "platform/Controls.h"

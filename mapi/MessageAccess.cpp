@@ -1,6 +1,8 @@
-#include "macro/MessageAccess.h"
+#include "mapi/MessageAccess.h"
 
 #include <new>
+
+#include "platform/MapiMemory.h"
 
 namespace Utils {
 
@@ -22,6 +24,33 @@ HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID st
   } catch (...) {
     return hr;
   }
+}
+
+CStringA GetStringProp(IMessage* message, ULONG propTag) {
+  if (!message || PROP_TYPE(propTag) != PT_STRING8) return CStringA();
+  SizedSPropTagArray(1, tags) = {1, {propTag}};
+  ULONG count = 0;
+  LPSPropValue values = nullptr;
+  const HRESULT hr = message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, &values);
+  Platform::MapiBuffer<SPropValue> owner(values);
+  if (FAILED(hr) || !values || count < 1 || PROP_TYPE(values[0].ulPropTag) != PT_STRING8 || !values[0].Value.lpszA)
+    return CStringA();
+  return CStringA(values[0].Value.lpszA);
+}
+
+HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
+                             CStringA& text, ULONG propTag) noexcept {
+  HRESULT hr = E_FAIL;
+  try {
+    CComPtr<IMAPISession> hold(session);
+    CComPtr<IMsgStore> store;
+    CComPtr<IMessage> message;
+    hr = OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
+                                 message);
+    if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
+  } catch (...) {
+  }
+  return hr;
 }
 
 HRESULT ReadWholeStream(ISequentialStream* stream, std::vector<BYTE>& data, ULONG firstChunk, bool shrink,

@@ -1,11 +1,14 @@
 #pragma once
-// Opening a stored message from its identifiers, and reading a stream to its end.
+// Opening a stored message from its identifiers, reading a string property, and reading a
+// stream to its end.
 #include <windows.h>
 
 #include <vector>
 
-#include "macro/MapiHeaders.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
+#include "platform/String.h"
 
 namespace Utils {
 
@@ -13,6 +16,13 @@ namespace Utils {
 // The caller keeps the store at least as long as it uses the message.
 HRESULT OpenMessageByIds(IMAPISession* session, ULONG storeIdCount, LPENTRYID storeId, ULONG messageIdCount,
                          LPENTRYID messageId, CComPtr<IMsgStore>& store, CComPtr<IMessage>& message) noexcept;
+
+// One PT_STRING8 property of the message; empty when it is missing or of another type.
+CStringA GetStringProp(IMessage* message, ULONG propTag);
+// The subject (or another PT_STRING8 property) of the message with these identifiers.
+// The result is that of opening the message; the text is set only when it opened.
+HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
+                             CStringA& text, ULONG propTag) noexcept;
 
 // The first read of ReadWholeStream when none is asked for.
 inline constexpr ULONG kDefaultFirstChunk = 8192;

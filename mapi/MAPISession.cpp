@@ -1,4 +1,4 @@
-#include "macro/MAPISession.h"
+#include "mapi/MAPISession.h"
 
 #include "errors/ComError.h"
 

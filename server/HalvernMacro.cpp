@@ -1,4 +1,4 @@
-#include "macro/HalvernMacro.h"
+#include "server/HalvernMacro.h"
 
 #include <stdexcept>
 
@@ -6,14 +6,14 @@
 #include "errors/Guards.h"
 #include "macro/ActivationContext.h"
 #include "macro/Diagnosis.h"
-#include "macro/EntryIdBuffer.h"
-#include "macro/HalvernModule.h"
-#include "macro/MAPISession.h"
 #include "macro/SettingsStore.h"
 #include "macro/SourceReader.h"
+#include "mapi/EntryIdBuffer.h"
+#include "mapi/MAPISession.h"
 #include "platform/AfxApp.h"
 #include "platform/ComPtr.h"
 #include "platform/RegKey.h"
+#include "server/HalvernModule.h"
 #include "ui/HalvernDlg.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "macro/HalvernModule.h"
+#include "server/HalvernModule.h"
 
 #include <new>
 
-#include "macro/HalvernApp.h"
-#include "macro/HalvernMacro.h"
 #include "macro/VersionInfo.h"
 #include "platform/AfxApp.h"
 #include "res/resource.h"
+#include "server/HalvernApp.h"
+#include "server/HalvernMacro.h"
 
 namespace {
 constexpr wchar_t kAppId[] = L"{EB3C8D83-F3CB-4879-9405-03336190A36C}";
@@ -41,14 +41,24 @@ void CHalvernModule::PrepareActivationContext() noexcept {
   m_activationContext.reset(new (std::nothrow) CModuleActivationContext(m_hInstance, IDR_MANIFEST));
 }
 
+void CHalvernModule::PrepareActivationContextOnce() noexcept {
+  InitOnceExecuteOnce(&m_prepared, &CHalvernModule::PrepareOnceCallback, this, nullptr);
+}
+
+BOOL CALLBACK CHalvernModule::PrepareOnceCallback(PINIT_ONCE, PVOID module, PVOID*) noexcept {
+  static_cast<CHalvernModule*>(module)->PrepareActivationContext();
+  return TRUE;
+}
+
 CHalvernModule _AtlModule;
 CHalvernApp theApp;
 
+// Under the loader lock: only the module's own state. The mail client probe waits for the
+// first DllGetClassObject.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     AfxInitStaticModuleState(instance);
     _AtlModule.DllMain(reason, instance);
-    _AtlModule.PrepareActivationContext();
     theApp.InitInstance();
   } else if (reason == DLL_PROCESS_DETACH) {
     theApp.ExitInstance();
@@ -63,6 +73,7 @@ STDAPI DllCanUnloadNow() {
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  _AtlModule.PrepareActivationContextOnce();
   return _AtlModule.DllGetClassObject(clsid, iid, out);
 }
 

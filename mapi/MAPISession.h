@@ -1,6 +1,6 @@
 #pragma once
 // COrvMAPISession: MAPI initialised and the shared session logged on for one call.
-#include "macro/MapiHeaders.h"
+#include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
 
 class COrvMAPISession {

@@ -1,4 +1,4 @@
-#include "macro/EntryIdBuffer.h"
+#include "mapi/EntryIdBuffer.h"
 
 #include <cstring>
 #include <utility>

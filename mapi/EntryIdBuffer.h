@@ -2,7 +2,7 @@
 // CEntryIdBuffer: an owned MAPI entry identifier (a byte count and a MAPI memory block).
 #include <windows.h>
 
-#include "macro/MapiHeaders.h"
+#include "mapi/MapiHeaders.h"
 
 class CEntryIdBuffer {
  public:

@@ -1,6 +1,8 @@
 #pragma once
 // CHalvernModule: the module of Halvern.DLL: its class table, AppID, type library and,
 // when the mail client is new enough, the activation context of the DLL's manifest.
+#include <windows.h>
+
 #include <memory>
 
 #include "macro/ActivationContext.h"
@@ -17,10 +19,17 @@ class CHalvernModule : public CAtlDllModuleT<CHalvernModule> {
 
   // Creates the activation context when the mail client asks for it (major version 11 or later).
   void PrepareActivationContext() noexcept;
+  // PrepareActivationContext the first time only, whichever thread asks first; the others
+  // wait for it. The probe loads the mail client's file and calls COM, which DllMain must
+  // not, so the first DllGetClassObject asks, before any object or dialog can use it.
+  void PrepareActivationContextOnce() noexcept;
   const CModuleActivationContext* ActivationContext() const noexcept { return m_activationContext.get(); }
 
  private:
+  static BOOL CALLBACK PrepareOnceCallback(PINIT_ONCE, PVOID module, PVOID*) noexcept;
+
   std::unique_ptr<CModuleActivationContext> m_activationContext;
+  INIT_ONCE m_prepared = INIT_ONCE_STATIC_INIT;
 };
 
 extern CHalvernModule _AtlModule;
