@@ -45,8 +45,9 @@ std::wstring Words(const std::wstring& text) {
   return out;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+// A file of the benchmarks' corpus (a path of this machine, which Wine reaches through Z:).
+std::string CorpusBytes(const std::string& relative) {
+  std::ifstream in(std::string("Z:") + HALVERN_CORPUS_DIR + "/" + relative, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -120,8 +121,8 @@ TEST_F(CodePageTextTest, CorpusDocumentsReadAsTheirWordProcessorShowsThem) {
   for (const char* name : {"western", "russian", "greek", "japanese", "chinese", "word-cyrillic",
                            "word-mixed-fonts", "word-japanese", "word-chinese", "word-symbols"}) {
     SCOPED_TRACE(name);
-    const std::string rtf = ReadBytes(std::string(HALVERN_CORPUS_DIR) + "/rtf/" + name + ".rtf");
-    const std::string oracle = ReadBytes(std::string(HALVERN_CORPUS_DIR) + "/text/" + name + ".txt");
+    const std::string rtf = CorpusBytes(std::string("rtf/") + name + ".rtf");
+    const std::string oracle = CorpusBytes(std::string("text/") + name + ".txt");
     ASSERT_FALSE(rtf.empty());
     ASSERT_FALSE(oracle.empty());
     ExpectRtf(rtf, FromUtf8(oracle), true);
@@ -183,7 +184,9 @@ TEST_F(CodePageTextTest, AnsiTextFilesFollowTheSystemCodePage) {
   switch (GetACP()) {
     case 1252: bytes = "Caf\xE9 \x80 \x96 \x93ok\x94"; text = L"Café € – “ok”"; break;
     case 932: bytes = "\x93\xfa\x96\x7b\x8c\xea \x83\x65\x83\x58\x83\x67"; text = L"日本語 テスト"; break;
-    default: GTEST_SKIP() << "code page " << GetACP() << ": every ANSI file is UTF-8 (the case above)";
+    // A byte that UTF-8 cannot hold is lost alone, as the system's conversion replaces it.
+    case 65001: bytes = "Caf\xE9 au lait"; text = L"Caf\uFFFD au lait"; break;
+    default: GTEST_SKIP() << "no case for code page " << GetACP();
   }
   const TextResult result = FromFile(folder.Write("disclaimer.txt", bytes), 0);
   EXPECT_EQ(result.hr, S_OK);
