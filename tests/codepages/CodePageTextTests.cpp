@@ -17,12 +17,17 @@ using TestSupport::TempFolder;
 
 namespace {
 
-const std::string kStoreId = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
-const std::string kMessageId = "00000000" "11223344556677889900AABBCCDDEEFF" "0000000000000001";
+const std::string kStoreId = "00000000"
+                             "11223344556677889900AABBCCDDEEFF"
+                             "0102030405060708";
+const std::string kMessageId = "00000000"
+                               "11223344556677889900AABBCCDDEEFF"
+                               "0000000000000001";
 
 std::vector<BYTE> Hex(const std::string& hex) {
   std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -73,7 +78,8 @@ class CodePageTextTest : public ::testing::Test {
   TextResult FromMessage(const std::string& rtf, DWORD format) {
     const json message = {{"entryId", kMessageId}, {"subject", "disclaimer"}, {"body", rtf}};
     const json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message}}};
-    const json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreId}, {"folders", {folder}}}}}};
+    const json fixture = {
+        {"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreId}, {"folders", {folder}}}}}};
     EXPECT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
     ScratchKey key;
     key.SetDword("Type", 1);
@@ -91,7 +97,9 @@ class CodePageTextTest : public ::testing::Test {
   // Plain text from the RTF in a file and in a stored message; the RTF format as stored.
   void ExpectRtf(const std::string& rtf, const std::wstring& plain, bool collapseBlanks) {
     const std::string path = folder.Write("disclaimer.rtf", rtf);
-    const auto same = [&](const std::wstring& got) { return collapseBlanks ? Words(got) == Words(plain) : got == plain; };
+    const auto same = [&](const std::wstring& got) {
+      return collapseBlanks ? Words(got) == Words(plain) : got == plain;
+    };
     const TextResult file = FromFile(path, 0);
     EXPECT_EQ(file.hr, S_OK);
     EXPECT_TRUE(same(file.text)) << "file gives: " << TestSupport::Narrow(file.text, CP_UTF8);
@@ -118,8 +126,8 @@ TEST(CodePageSystem, AnsiCodePageIsTheOneTheRunAskedFor) {
 
 // Word's and LibreOffice's RTF in several scripts reads as LibreOffice's own text export of it.
 TEST_F(CodePageTextTest, CorpusDocumentsReadAsTheirWordProcessorShowsThem) {
-  for (const char* name : {"western", "russian", "greek", "japanese", "chinese", "word-cyrillic",
-                           "word-mixed-fonts", "word-japanese", "word-chinese", "word-symbols"}) {
+  for (const char* name : {"western", "russian", "greek", "japanese", "chinese", "word-cyrillic", "word-mixed-fonts",
+                           "word-japanese", "word-chinese", "word-symbols"}) {
     SCOPED_TRACE(name);
     const std::string rtf = CorpusBytes(std::string("rtf/") + name + ".rtf");
     const std::string oracle = CorpusBytes(std::string("text/") + name + ".txt");
@@ -146,8 +154,8 @@ TEST_F(CodePageTextTest, RtfCharactersDoNotDependOnTheSystemCodePage) {
        L"Café Αθήνα"},
       {"Shift-JIS pairs of a charset 128 font",
        R"({\rtf1\ansi\ansicpg932{\fonttbl{\f0\fcharset128 MS Mincho;}}\f0 \'93\'fa\'96\'7b\'8c\'ea})", L"日本語"},
-      {"GBK pairs of a charset 134 font", R"({\rtf1\ansi\ansicpg936{\fonttbl{\f0\fcharset134 SimSun;}}\f0 \'d6\'d0\'ce\'c4})",
-       L"中文"},
+      {"GBK pairs of a charset 134 font",
+       R"({\rtf1\ansi\ansicpg936{\fonttbl{\f0\fcharset134 SimSun;}}\f0 \'d6\'d0\'ce\'c4})", L"中文"},
       {"Symbol bullet", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset2 Symbol;}}\f0 {\f1 \'b7} item})", L"• item"},
   };
   for (const Case& c : cases) {
@@ -163,10 +171,23 @@ TEST_F(CodePageTextTest, TextFilesWithAMarkOrInUtf8ReadTheSameEverywhere) {
     std::wstring text;
   } cases[] = {
       {"ASCII", "Terms apply.", L"Terms apply."},
-      {"UTF-8 without a mark", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x89\xA4 5", L"Grüße ≤ 5"},
-      {"UTF-8 with a mark", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5", L"Grüße 日"},
-      {"UTF-16LE with a mark", std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0" "e\0", 12), L"Grüße"},
-      {"UTF-8 with a mark and a stray byte", "\xEF\xBB\xBF" "Caf\xE9 au lait", L"Caf\uFFFD au lait"},
+      {"UTF-8 without a mark",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x89\xA4 5",
+       L"Grüße ≤ 5"},
+      {"UTF-8 with a mark",
+       "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+       "e \xE6\x97\xA5",
+       L"Grüße 日"},
+      {"UTF-16LE with a mark",
+       std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0"
+                   "e\0",
+                   12),
+       L"Grüße"},
+      {"UTF-8 with a mark and a stray byte",
+       "\xEF\xBB\xBF"
+       "Caf\xE9 au lait",
+       L"Caf\uFFFD au lait"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -182,10 +203,19 @@ TEST_F(CodePageTextTest, AnsiTextFilesFollowTheSystemCodePage) {
   std::string bytes;
   std::wstring text;
   switch (GetACP()) {
-    case 1252: bytes = "Caf\xE9 \x80 \x96 \x93ok\x94"; text = L"Café € – “ok”"; break;
-    case 932: bytes = "\x93\xfa\x96\x7b\x8c\xea \x83\x65\x83\x58\x83\x67"; text = L"日本語 テスト"; break;
+    case 1252:
+      bytes = "Caf\xE9 \x80 \x96 \x93ok\x94";
+      text = L"Café € – “ok”";
+      break;
+    case 932:
+      bytes = "\x93\xfa\x96\x7b\x8c\xea \x83\x65\x83\x58\x83\x67";
+      text = L"日本語 テスト";
+      break;
     // A byte that UTF-8 cannot hold is lost alone, as the system's conversion replaces it.
-    case 65001: bytes = "Caf\xE9 au lait"; text = L"Caf\uFFFD au lait"; break;
+    case 65001:
+      bytes = "Caf\xE9 au lait";
+      text = L"Caf\uFFFD au lait";
+      break;
     default: GTEST_SKIP() << "no case for code page " << GetACP();
   }
   const TextResult result = FromFile(folder.Write("disclaimer.txt", bytes), 0);
