@@ -11,8 +11,9 @@ leaves out and words it adds (hidden text, deleted text) both lower the share.
 
 A word is a run of letters and digits; each Chinese or Japanese character (and each kana) is
 a word of its own, since those scripts put no spaces between words. Punctuation and list
-bullets do not count. A tool's output is read as UTF-8, or as code page 1252 when it is not
-valid UTF-8 (the narrow output of a converter that writes the Western code page).
+bullets do not count. A tool's output is read as UTF-16LE after its byte-order mark, else as
+UTF-8, or as code page 1252 when it is not valid UTF-8 (the narrow output of a converter that
+writes the Western code page).
 """
 import collections
 import os
@@ -51,6 +52,8 @@ def read_text(path):
         data = open(path, "rb").read()
     except OSError:
         return ""
+    if data.startswith(b"\xff\xfe"):
+        return data[2:].decode("utf-16-le", errors="replace")
     if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
     try:
