@@ -8,7 +8,9 @@
 #                    reader sees it. LibreOffice exports hidden text and tracked deletions as
 #                    if they were shown, so the oracle of a .fodt is taken from a copy with
 #                    hidden spans removed and tracked changes accepted.
-# The results are committed: the tests and ./run bench never need LibreOffice.
+# The results are committed: the tests and ./run bench never need LibreOffice. LibreOffice
+# orders its font table differently from run to run, so a regeneration may change RTF files
+# whose text is the same: commit only the documents whose sources changed.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 command -v soffice >/dev/null || { echo "make-corpus: soffice (LibreOffice) is not installed" >&2; exit 1; }
