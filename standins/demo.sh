@@ -39,8 +39,13 @@ CLASS_KEY='HKEY_CURRENT_USER\Software\Orvane Ltd\Tessaly\Macro\Brevan.Disclaimer
 
 # The message "Standard disclaimer" of the demo store, by its entry IDs.
 host ids || { echo "ids: $(hr_line)"; exit 1; }
-store_line=$(grep -m1 '^store ' "$scratch/out")
-message_line=$(grep -m1 'message "Standard disclaimer"' "$scratch/out")
+store_line=$(grep -m1 '^store ' "$scratch/out" || true)
+message_line=$(grep -m1 'message "Standard disclaimer"' "$scratch/out" || true)
+if [ -z "$store_line" ] || [ -z "$message_line" ]; then
+  echo "demo: the fixture $FIXTURE has no $([ -z "$store_line" ] && echo 'message store' || echo 'message "Standard disclaimer"');" \
+    "the message instances show that message (its entry IDs are read from \"./run host ids\")" >&2
+  exit 1
+fi
 store_cb=$(sed -E 's/.*StoreID\.cb=([0-9]+).*/\1/' <<<"$store_line")
 store_lpb=$(sed -E 's/.*StoreID\.lpb=([0-9A-F]+).*/\1/' <<<"$store_line")
 msg_cb=$(sed -E 's/.*MsgID\.cb=([0-9]+).*/\1/' <<<"$message_line")

@@ -21,6 +21,7 @@
 #include "settings/PreviewText.h"
 #include "settings/RegistrySnapshot.h"
 #include "settings/TestMacro.h"
+#include "mapi32/ProviderAccounting.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"
@@ -100,11 +101,7 @@ class SelectFlowTest : public ::testing::Test {
   void TearDown() override {
     ui.reset();
     EXPECT_EQ(boxes.Count(), 0u) << (boxes.Count() ? boxes.Boxes()[0].text : "");
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   // The settings dialog on its own thread with a session of its own, as Configure runs it.

@@ -21,6 +21,7 @@
 #include "res/DialogIds.h"
 #include "settings/RegistrySnapshot.h"
 #include "settings/TestMacro.h"
+#include "mapi32/ProviderAccounting.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"
@@ -100,11 +101,7 @@ class SettingsDialogTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::remove_all(DisclaimersFolder());
     Platform::SetFileDialogHandler(nullptr);
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   static std::string Fixture(const std::string& name) {
