@@ -71,7 +71,7 @@ case_first_programs_of_new_sessions() {
   for i in 1 2 3 4 5 6 7 8 9 10; do
     wineserver -k >/dev/null 2>&1
     wineserver -w >/dev/null 2>&1
-    for program in "macrohost.exe name" "halvern-admin.exe version"; do
+    for program in "macrohost.exe description" "halvern-admin.exe version"; do
       rc=0
       # shellcheck disable=SC2086
       (cd "$WINBUILD/bin" && timeout -k 5 "$deadline" "$WINBUILD/wine-run" $program 2>"$scratch/err" |
