@@ -23,6 +23,9 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# The session is fully up before a program whose output is read.
+. "$root/cmake/wine-session.sh"
+wine_session_up
 
 keys=(
   'HKCR\Brevan.DisclaimerMacro'

@@ -33,6 +33,9 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# The session is fully up before a program whose output is read.
+. "$root/cmake/wine-session.sh"
+wine_session_up
 
 clsid='{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}'
 libid='{3CE46CA3-6077-49CF-AAAA-BF49D82CB974}'
