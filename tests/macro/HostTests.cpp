@@ -167,6 +167,21 @@ TEST(Host, AFixtureThatDoesNotLoadFailsMapiInitialize) {
   }
 }
 
+// A host that does not end by itself (its settings dialog waits for a user) is ended at the
+// runner's deadline, and the run says so.
+TEST(Host, AHostThatDoesNotEndIsEndedAtTheDeadline) {
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  TestSupport::ChildOptions options;
+  options.deadlineMs = 3000;
+  options.deadlineExpected = true;
+  const HostRun run =
+      TestSupport::RunChild(TestSupport::BinProgram("macrohost.exe") + " configure \"" + key.Path() + "\"", options);
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut) << run.err;
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
 // "ids" prints names and subjects in UTF-8 like every other output of the host, also those
 // outside the ANSI code page.
 TEST(Host, IdsPrintsNamesInUtf8) {
