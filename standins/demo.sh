@@ -41,9 +41,14 @@ CLASS_KEY='HKEY_CURRENT_USER\Software\Orvane Ltd\Tessaly\Macro\Brevan.Disclaimer
 # The message "Standard disclaimer" of the demo store, by its entry IDs.
 host ids || { echo "ids: $(hr_line)"; exit 1; }
 MESSAGE=${HALVERN_DEMO_MESSAGE:-message \"Standard disclaimer\"}
-message_line=$(grep -m1 "$MESSAGE" "$scratch/out") || { echo "ids: no message matches $MESSAGE"; exit 1; }
+message_line=$(grep -m1 "$MESSAGE" "$scratch/out" || true)
 # The store listed last before the message holds it.
-store_line=$(grep -B100000 -m1 "$MESSAGE" "$scratch/out" | grep '^store ' | tail -n1)
+store_line=$( (grep -B100000 -m1 "$MESSAGE" "$scratch/out" || true) | (grep '^store ' || true) | tail -n1)
+if [ -z "$store_line" ] || [ -z "$message_line" ]; then
+  echo "demo: the fixture $FIXTURE has no $([ -z "$store_line" ] && echo 'message store' || echo "$MESSAGE");" \
+    "the message instances show that message (its entry IDs are read from \"./run host ids\")" >&2
+  exit 1
+fi
 store_cb=$(sed -E 's/.*StoreID\.cb=([0-9]+).*/\1/' <<<"$store_line")
 store_lpb=$(sed -E 's/.*StoreID\.lpb=([0-9A-F]+).*/\1/' <<<"$store_line")
 msg_cb=$(sed -E 's/.*MsgID\.cb=([0-9]+).*/\1/' <<<"$message_line")

@@ -8,6 +8,9 @@ set -euo pipefail
 bin64=$1
 bin32=$2
 fixtures=$3
+# The session is fully up before a program whose output is read.
+. "$(dirname "${BASH_SOURCE[0]}")/../cmake/wine-session.sh"
+wine_session_up
 [ -f "$bin32/Halvern.DLL" ] && [ -f "$bin32/macrohost.exe" ] || { echo "no 32-bit build in $bin32"; exit 77; }
 
 fail=0

@@ -44,22 +44,32 @@ std::string Hex(const SBinary& bin) {
   return out;
 }
 
-std::string Text(const SPropValue& value) {
-  return PROP_TYPE(value.ulPropTag) == PT_STRING8 && value.Value.lpszA ? value.Value.lpszA : "";
+// Names and subjects are asked for as Unicode and printed in UTF-8, like every other output
+// of the host; a provider that answers in the ANSI code page is converted from it.
+std::wstring Text(const SPropValue& value) {
+  if (PROP_TYPE(value.ulPropTag) == PT_UNICODE && value.Value.lpszW) return value.Value.lpszW;
+  if (PROP_TYPE(value.ulPropTag) != PT_STRING8 || !value.Value.lpszA) return L"";
+  const int n = MultiByteToWideChar(CP_ACP, 0, value.Value.lpszA, -1, nullptr, 0);
+  std::wstring text(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, value.Value.lpszA, -1, text.data(), n);
+  text.resize(text.size() - 1);
+  return text;
 }
 
-void Print(const std::string& line) { fputs((line + "\n").c_str(), stdout); }
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+void Print(const std::wstring& line) { WriteUtf8Line(line); }
 
 void ListMessages(IMAPIFolder* folder, const std::string& indent) {
   Ref<IMAPITable> table;
   if (FAILED(folder->GetContentsTable(0, &table.p))) return;
-  SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_SUBJECT_A, PR_MESSAGE_CLASS_A}};
+  SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_CLASS_W}};
   Rows rows;
   if (FAILED(HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p))) return;
   for (ULONG i = 0; i < rows.p->cRows; ++i) {
     const SPropValue* v = rows.p->aRow[i].lpProps;
-    Print(indent + "message \"" + Text(v[1]) + "\" class=" + Text(v[2]) + " MsgID.cb=" +
-          std::to_string(v[0].Value.bin.cb) + " MsgID.lpb=" + Hex(v[0].Value.bin));
+    Print(Wide(indent) + L"message \"" + Text(v[1]) + L"\" class=" + Text(v[2]) + L" MsgID.cb=" +
+          std::to_wstring(v[0].Value.bin.cb) + L" MsgID.lpb=" + Wide(Hex(v[0].Value.bin)));
   }
 }
 
@@ -68,12 +78,12 @@ void ListFolder(IMsgStore* store, IMAPIFolder* folder, const std::string& indent
   if (depth > 32) return;
   Ref<IMAPITable> table;
   if (FAILED(folder->GetHierarchyTable(0, &table.p))) return;
-  SizedSPropTagArray(2, columns) = {2, {PR_ENTRYID, PR_DISPLAY_NAME_A}};
+  SizedSPropTagArray(2, columns) = {2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
   Rows rows;
   if (FAILED(HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p))) return;
   for (ULONG i = 0; i < rows.p->cRows; ++i) {
     const SPropValue* v = rows.p->aRow[i].lpProps;
-    Print(indent + "folder \"" + Text(v[1]) + "\"");
+    Print(Wide(indent) + L"folder \"" + Text(v[1]) + L"\"");
     if (PROP_TYPE(v[0].ulPropTag) != PT_BINARY) continue;
     Ref<IMAPIFolder> child;
     ULONG type = 0;
@@ -88,15 +98,15 @@ int ListStores(IMAPISession* session) {
   Ref<IMAPITable> table;
   HRESULT hr = session->GetMsgStoresTable(0, &table.p);
   if (FAILED(hr)) return hr;
-  SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_DISPLAY_NAME_A, PR_DEFAULT_STORE}};
+  SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_DEFAULT_STORE}};
   Rows rows;
   hr = HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p);
   if (FAILED(hr)) return hr;
   for (ULONG i = 0; i < rows.p->cRows; ++i) {
     const SPropValue* v = rows.p->aRow[i].lpProps;
     const bool isDefault = PROP_TYPE(v[2].ulPropTag) == PT_BOOLEAN && v[2].Value.b;
-    Print("store \"" + Text(v[1]) + "\"" + (isDefault ? " (default)" : "") + " StoreID.cb=" +
-          std::to_string(v[0].Value.bin.cb) + " StoreID.lpb=" + Hex(v[0].Value.bin));
+    Print(L"store \"" + Text(v[1]) + L"\"" + (isDefault ? L" (default)" : L"") + L" StoreID.cb=" +
+          std::to_wstring(v[0].Value.bin.cb) + L" StoreID.lpb=" + Wide(Hex(v[0].Value.bin)));
     Ref<IMsgStore> store;
     ULONG type = 0;
     if (FAILED(session->OpenMsgStore(0, v[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(v[0].Value.bin.lpb), nullptr,

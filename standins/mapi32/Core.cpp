@@ -23,7 +23,10 @@ bool g_loaded = false;
 bool g_environmentFixtureBroken = false;
 std::string* g_loadError;
 std::deque<std::string>* g_log;
-constexpr size_t kMaxLogLines = 200000;
+// The newest lines only (about 250 bytes each): a long run keeps a few megabytes of log at
+// most, and a test that needs none turns it off.
+constexpr size_t kMaxLogLines = 20000;
+bool g_logEnabled = true;
 
 struct StateInit {
   StateInit() {
@@ -216,6 +219,7 @@ void ApplyDelay(Model& m, const char* call, const std::string& object) {
 
 void Log(const std::string& line) {
   Guard g;
+  if (!g_logEnabled) return;
   if (g_log->size() >= kMaxLogLines) g_log->pop_front();
   g_log->push_back(line);
 }
@@ -432,6 +436,12 @@ int __stdcall StandinMapiGetCallLog(char* buf, int cb) {
 }
 
 void __stdcall StandinMapiClearCallLog() { ClearCallLog(); }
+
+void __stdcall StandinMapiEnableCallLog(BOOL enable) {
+  Guard g;
+  g_logEnabled = enable != FALSE;
+  if (!g_logEnabled) g_log->clear();
+}
 
 HRESULT __stdcall StandinMapiWriteReport(const char* utf8Path) {
   if (!utf8Path || !*utf8Path) return E_INVALIDARG;

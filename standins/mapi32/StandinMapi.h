@@ -40,6 +40,9 @@ int __stdcall StandinMapiGetLastLoadError(char* buf, int cb);
 // Returns the length needed including the NUL; copies at most cb bytes.
 int __stdcall StandinMapiGetCallLog(char* buf, int cb);
 void __stdcall StandinMapiClearCallLog();
+// Turns the call log on (the default) or off; off also empties it. It keeps the newest
+// 20,000 lines.
+void __stdcall StandinMapiEnableCallLog(BOOL enable);
 // Writes the counters as JSON to the file (UTF-8 path). S_OK or E_FAIL.
 HRESULT __stdcall StandinMapiWriteReport(const char* utf8Path);
 
@@ -59,6 +62,7 @@ class StandinMapiApi {
     Resolve(m, "StandinMapiGetLastLoadError", LoadError_);
     Resolve(m, "StandinMapiGetCallLog", Log_);
     Resolve(m, "StandinMapiClearCallLog", ClearLog_);
+    Resolve(m, "StandinMapiEnableCallLog", EnableLog_);
     Resolve(m, "StandinMapiWriteReport", Report_);
   }
   template <class F>
@@ -79,6 +83,7 @@ class StandinMapiApi {
   std::string LastLoadError() const { return Text(LoadError_); }
   std::string CallLog() const { return Text(Log_); }
   void ClearCallLog() const { if (ClearLog_) ClearLog_(); }
+  void EnableCallLog(bool enable) const { if (EnableLog_) EnableLog_(enable ? TRUE : FALSE); }
   HRESULT WriteReport(const std::string& utf8Path) const {
     return Report_ ? Report_(utf8Path.c_str()) : E_FAIL;
   }
@@ -99,5 +104,6 @@ class StandinMapiApi {
   int(__stdcall* LoadError_)(char*, int) = nullptr;
   int(__stdcall* Log_)(char*, int) = nullptr;
   void(__stdcall* ClearLog_)() = nullptr;
+  void(__stdcall* EnableLog_)(BOOL) = nullptr;
   HRESULT(__stdcall* Report_)(const char*) = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "res/Version.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 using TestSupport::ScratchKey;
@@ -23,114 +24,24 @@ using TestSupport::TempFolder;
 
 namespace {
 
-struct ProgramRun {
-  DWORD exitCode = 999;
-  std::string out, err;
-  std::vector<std::string> debugLines;  // OutputDebugString lines of the process
-};
-
-// Takes what the pipe holds now, without waiting: a process that the child starts (Wine's
-// desktop) may inherit the write end and keep it open after the child has ended.
-void TakeAvailable(HANDLE pipe, std::string& text) {
-  char buffer[4096];
-  DWORD available = 0, read = 0;
-  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available &&
-         ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &read, nullptr) && read)
-    text.append(buffer, read);
-}
-
-// Plays a debug-output viewer: the named mutex, shared buffer and events through which
-// OutputDebugString hands its text to a viewer when no debugger is attached.
-class DebugOutputViewer {
- public:
-  DebugOutputViewer()
-      : m_mutex(CreateMutexA(nullptr, FALSE, "DBWinMutex")),
-        m_mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER")),
-        m_bufferReady(CreateEventA(nullptr, FALSE, TRUE, "DBWIN_BUFFER_READY")),
-        m_dataReady(CreateEventA(nullptr, FALSE, FALSE, "DBWIN_DATA_READY")),
-        m_view(m_mapping ? static_cast<const char*>(MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 4096)) : nullptr) {}
-  ~DebugOutputViewer() {
-    if (m_view) UnmapViewOfFile(m_view);
-    for (HANDLE h : {m_dataReady, m_bufferReady, m_mapping, m_mutex})
-      if (h) CloseHandle(h);
-  }
-  bool ok() const { return m_view && m_dataReady && m_bufferReady && m_mutex; }
-
-  HANDLE DataReady() const { return m_dataReady; }
-  void Take(DWORD pid, std::vector<std::string>& lines) {
-    DWORD from = 0;
-    memcpy(&from, m_view, sizeof(from));
-    if (from == pid) lines.emplace_back(m_view + sizeof(DWORD), strnlen(m_view + sizeof(DWORD), 4096 - sizeof(DWORD)));
-    SetEvent(m_bufferReady);
-  }
-
- private:
-  HANDLE m_mutex, m_mapping, m_bufferReady, m_dataReady;
-  const char* m_view;
-};
+using ProgramRun = TestSupport::ChildRun;
+using TestSupport::DebugOutputViewer;
 
 // Runs a program of the bin folder; the fixture and the provider's report go through the
 // environment, which the child inherits.
 ProgramRun Start(const std::string& program, const std::string& arguments, const std::string& fixture = "",
-          DebugOutputViewer* viewer = nullptr, const std::string& report = "") {
-  SetEnvironmentVariableA("STANDIN_MAPI_FIXTURE", fixture.empty() ? nullptr : fixture.c_str());
-  SetEnvironmentVariableA("STANDIN_MAPI_REPORT", report.empty() ? nullptr : report.c_str());
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  CreatePipe(&outRead, &outWrite, &inherit, 0);
-  CreatePipe(&errRead, &errWrite, &inherit, 0);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {sizeof(startup)};
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string command = "\"" + TestSupport::ProgramFolder() + "\\" + program + "\" " + arguments;
-  PROCESS_INFORMATION process = {};
-  ProgramRun run;
-  const BOOL started =
-      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  SetEnvironmentVariableA("STANDIN_MAPI_FIXTURE", nullptr);
-  SetEnvironmentVariableA("STANDIN_MAPI_REPORT", nullptr);
-  if (started) {
-    // Until the process ends (bounded): its output, and its debug lines when a viewer listens.
-    const DWORD deadline = GetTickCount() + 60000;
-    for (bool ended = false; !ended && static_cast<LONG>(deadline - GetTickCount()) > 0;) {
-      HANDLE handles[2] = {process.hProcess, viewer ? viewer->DataReady() : process.hProcess};
-      const DWORD which = WaitForMultipleObjects(viewer ? 2 : 1, handles, FALSE, 20);
-      if (which == WAIT_OBJECT_0 + 1) viewer->Take(process.dwProcessId, run.debugLines);
-      ended = which == WAIT_OBJECT_0;
-      TakeAvailable(outRead, run.out);
-      TakeAvailable(errRead, run.err);
-    }
-    while (viewer && WaitForSingleObject(viewer->DataReady(), 0) == WAIT_OBJECT_0)
-      viewer->Take(process.dwProcessId, run.debugLines);
-    TakeAvailable(outRead, run.out);
-    TakeAvailable(errRead, run.err);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return run;
+                 DebugOutputViewer* viewer = nullptr, const std::string& report = "") {
+  TestSupport::ChildOptions options;
+  options.environment = {{"STANDIN_MAPI_FIXTURE", fixture}, {"STANDIN_MAPI_REPORT", report}};
+  options.viewer = viewer;
+  return TestSupport::RunChild(TestSupport::BinProgram(program) + " " + arguments, options);
 }
 
 // A system program found on the search path; its exit code.
-DWORD SystemCommand(std::string command) {
-  STARTUPINFOA startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return 999;
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 999;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return code;
+DWORD SystemCommand(const std::string& command) {
+  const ProgramRun run = TestSupport::RunChild(command);
+  EXPECT_EQ(run.exitCode, 0u) << command << "\n" << run.out << run.err;
+  return run.exitCode;
 }
 
 ProgramRun Admin(const std::string& arguments, const std::string& fixture = "", const std::string& report = "") {
@@ -180,23 +91,6 @@ std::string ReadFileBytes(const std::string& path) {
 class AdminTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The first program of a Wine session that needs the desktop starts it, and the desktop
-    // inherits that program's output handles: here they are NUL, not a test's pipes.
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup = {sizeof(startup)};
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-    std::string command = "\"" + TestSupport::ProgramFolder() + "\\halvern-admin.exe\" version";
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-      WaitForSingleObject(process.hProcess, 60000);
-      CloseHandle(process.hProcess);
-      CloseHandle(process.hThread);
-    }
-    CloseHandle(nul);
-
     demo = TestSupport::FixturePath("mapi\\demo.json");
     const ProgramRun list = Admin("list --messages", demo);
     ASSERT_EQ(list.exitCode, 0u) << list.err;

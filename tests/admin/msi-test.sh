@@ -28,6 +28,9 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# The session is fully up before a program whose output is read.
+. "$root/cmake/wine-session.sh"
+wine_session_up
 
 # Start from no registration at all.
 wine regsvr32 /u /s "$(winepath -w "$bin/Halvern.DLL")" || true

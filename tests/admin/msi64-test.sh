@@ -36,6 +36,9 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# The session is fully up before a program whose output is read.
+. "$root/cmake/wine-session.sh"
+wine_session_up
 
 machine_of() {  # file: the machine field of its PE header, in hex (14c: x86, 8664: x64)
   local pe

@@ -43,6 +43,7 @@ MapiMemoryCheck::MapiMemoryCheck() {
   const StandinMapiCounts counts = standin.Counts();
   m_liveBuffers = counts.liveBuffers;
   m_badFrees = counts.badFrees;
+  m_uninitializedCalls = counts.uninitializedCalls;
 }
 
 MapiMemoryCheck::~MapiMemoryCheck() {
@@ -50,6 +51,7 @@ MapiMemoryCheck::~MapiMemoryCheck() {
   const StandinMapiCounts counts = StandinMapiApi().Counts();
   EXPECT_EQ(counts.liveBuffers, m_liveBuffers) << "MAPI memory left behind";
   EXPECT_EQ(counts.badFrees, m_badFrees) << "MAPI memory freed or extended through a bad pointer";
+  EXPECT_EQ(counts.uninitializedCalls, m_uninitializedCalls) << "MAPI calls on a thread without MAPIInitialize";
 }
 
 int main(int argc, char** argv) {

@@ -26,7 +26,8 @@ class BoxRecorder {
 };
 
 // Fails the test when MAPI memory taken while it lived is still live at its end, or
-// when a MAPIFreeBuffer or MAPIAllocateMore got a pointer that is not a live block.
+// when a MAPIFreeBuffer or MAPIAllocateMore got a pointer that is not a live block, or when
+// a MAPI call came on a thread without MAPIInitialize.
 class MapiMemoryCheck {
  public:
   MapiMemoryCheck();
@@ -36,4 +37,5 @@ class MapiMemoryCheck {
   bool m_loaded = false;
   long m_liveBuffers = 0;
   long m_badFrees = 0;
+  long m_uninitializedCalls = 0;
 };

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 using TestSupport::ScratchKey;
@@ -16,90 +17,18 @@ using TestSupport::TempFolder;
 
 namespace {
 
-struct HostRun {
-  DWORD exitCode = 999;
-  std::string out, err;
-};
-
-std::string ReadAll(HANDLE pipe) {
-  std::string text;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
-  return text;
-}
+using HostRun = TestSupport::ChildRun;
 
 // Runs macrohost.exe with the arguments; stdout and stderr come back separately.
 HostRun Host(const std::string& arguments, const std::string& fixture = "") {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  CreatePipe(&outRead, &outWrite, &inherit, 0);
-  CreatePipe(&errRead, &errWrite, &inherit, 0);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {sizeof(startup)};
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string command = "\"" + TestSupport::ProgramFolder() + "\\macrohost.exe\" ";
+  std::string command = TestSupport::BinProgram("macrohost.exe") + " ";
   if (!fixture.empty()) command += "--fixture \"" + fixture + "\" ";
-  command += arguments;
-  PROCESS_INFORMATION process = {};
-  HostRun run;
-  const BOOL started =
-      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (started) {
-    // stderr is short; stdout may be large, so it is drained first.
-    run.out = ReadAll(outRead);
-    run.err = ReadAll(errRead);
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return run;
+  return TestSupport::RunChild(command + arguments);
 }
 
-// Runs macrohost.exe with a wide command line (key paths outside the ANSI code page), its
-// outputs in files. A host that does not end (a dialog nobody closes) is ended after a minute
-// and reported with the exit code WAIT_TIMEOUT.
+// The same with a wide command line (key paths outside the ANSI code page).
 HostRun HostWide(const std::wstring& arguments) {
-  TempFolder folder;
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  const std::string outPath = folder.Path() + "\\out.txt", errPath = folder.Path() + "\\err.txt";
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOW startup = {sizeof(startup)};
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::wstring command = L"\"" + TestSupport::Widen(TestSupport::ProgramFolder()) + L"\\macrohost.exe\" " + arguments;
-  PROCESS_INFORMATION process = {};
-  HostRun run;
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
-      TerminateProcess(process.hProcess, WAIT_TIMEOUT);
-      WaitForSingleObject(process.hProcess, 10000);
-    }
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(out);
-  CloseHandle(err);
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  run.out = read(outPath);
-  run.err = read(errPath);
-  return run;
+  return TestSupport::RunChild(TestSupport::Widen(TestSupport::BinProgram("macrohost.exe")) + L" " + arguments);
 }
 
 const std::string kClassKey = "Software\\Orvane Ltd\\Tessaly\\Macro\\Brevan.DisclaimerMacro";
@@ -236,6 +165,35 @@ TEST(Host, AFixtureThatDoesNotLoadFailsMapiInitialize) {
       EXPECT_EQ(run.out.find("Personal Folders"), std::string::npos) << "no fallback profile";
     }
   }
+}
+
+// A host that does not end by itself (its settings dialog waits for a user) is ended at the
+// runner's deadline, and the run says so.
+TEST(Host, AHostThatDoesNotEndIsEndedAtTheDeadline) {
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  TestSupport::ChildOptions options;
+  options.deadlineMs = 3000;
+  options.deadlineExpected = true;
+  const HostRun run =
+      TestSupport::RunChild(TestSupport::BinProgram("macrohost.exe") + " configure \"" + key.Path() + "\"", options);
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut) << run.err;
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+// "ids" prints names and subjects in UTF-8 like every other output of the host, also those
+// outside the ANSI code page.
+TEST(Host, IdsPrintsNamesInUtf8) {
+  TempFolder folder;
+  const std::string fixture = folder.Write("f.json", "{\"stores\":[{\"name\":\"Archivio\",\"default\":true,"
+      "\"folders\":[{\"name\":\"Attivit\xC3\xA0\",\"messages\":[{\"subject\":\"Promemoria \xC3\xA8\"},"
+      "{\"subject\":\"\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\"}]}]}]}");
+  const HostRun run = Host("ids", fixture);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  for (const char* expected : {"folder \"Attivit\xC3\xA0\"", "message \"Promemoria \xC3\xA8\"",
+                               "message \"\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\""})
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in:\n" << run.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/MacroExt.h"
+#include "mapi32/ProviderAccounting.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 
@@ -70,11 +71,4 @@ inline TextResult CallGetText(IMacroExt2* macro, const std::wstring& keyPath) {
 }
 
 // Expects the provider to hold nothing of ours: no objects, buffers or initialisations.
-inline void ExpectProviderIdle(const StandinMapiApi& mapi) {
-  const StandinMapiCounts c = mapi.Counts();
-  EXPECT_EQ(c.liveObjects, 0);
-  EXPECT_EQ(c.liveBuffers, 0);
-  EXPECT_EQ(c.initializeBalance, 0);
-  EXPECT_EQ(c.badFrees, 0);
-  EXPECT_EQ(c.extraUninitialize, 0);
-}
+inline void ExpectProviderIdle(const StandinMapiApi& mapi) { EXPECT_TRUE(mapitest::AllReturned(mapi.Counts())); }

@@ -11,6 +11,7 @@
 #include "macro/MacroTestSupport.h"
 #include "res/Halvern.h"
 #include "res/Version.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -126,17 +127,8 @@ void CountEntries(const std::string& path, DWORD& subkeys, DWORD& values) {
 }
 
 DWORD RunRegsvr32(const std::string& arguments, const std::string& dll = DllPath()) {
-  std::string command = "regsvr32.exe /s " + arguments + " \"" + dll + "\"";
-  STARTUPINFOA startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return GetLastError();
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  return code;
+  const TestSupport::ChildRun run = TestSupport::RunChild("regsvr32.exe /s " + arguments + " \"" + dll + "\"");
+  return run.started ? run.exitCode : 1;
 }
 
 const std::string kClassPath = std::string("CLSID\\") + kClsid;

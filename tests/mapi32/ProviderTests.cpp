@@ -1,6 +1,7 @@
 // The stand-in MAPI provider as the component meets it: memory, initialisation
 // and logon, stores, folders, tables, properties, body streams, faults and the
 // accounting that every test ends with (ProviderTest::TearDown).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -895,6 +896,33 @@ TEST_F(ProviderTest, ReportFileHoldsTheCounts) {
   EXPECT_NE(text.find("\"initializeBalance\":1"), std::string::npos) << text;
   EXPECT_NE(text.find("\"liveBuffers\":0"), std::string::npos) << text;
   DeleteFileA(path.c_str());
+}
+
+// A long run keeps the newest lines only, and a test can turn the log off altogether.
+TEST_F(ProviderTest, CallLogKeepsTheNewestLinesOrNone) {
+  Session s;
+  ASSERT_EQ(s.hr(), S_OK);
+  auto logLines = [&] {
+    const std::string log = api_.CallLog();
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+  };
+  IMAPITable* table = nullptr;
+  for (int i = 0; i < 25000; ++i) {
+    ASSERT_EQ(s.get()->GetMsgStoresTable(0, &table), S_OK);
+    table->Release();
+  }
+  EXPECT_EQ(logLines(), 20000u);
+  EXPECT_NE(api_.CallLog().rfind("GetMsgStoresTable"), std::string::npos) << "the newest calls are kept";
+
+  api_.EnableCallLog(false);
+  EXPECT_EQ(logLines(), 0u);
+  ASSERT_EQ(s.get()->GetMsgStoresTable(0, &table), S_OK);
+  table->Release();
+  EXPECT_EQ(logLines(), 0u);
+  api_.EnableCallLog(true);
+  ASSERT_EQ(s.get()->GetMsgStoresTable(0, &table), S_OK);
+  table->Release();
+  EXPECT_EQ(LogLines("GetMsgStoresTable").size(), 1u) << api_.CallLog();
 }
 
 }  // namespace

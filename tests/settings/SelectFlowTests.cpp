@@ -22,6 +22,7 @@
 #include "settings/RegistrySnapshot.h"
 #include "mapi32/ProviderAccounting.h"
 #include "settings/TestMacro.h"
+#include "mapi32/ProviderAccounting.h"
 #include "standins/mapi32/StandinMapi.h"
 #include "support/TestSupport.h"
 #include "ui/HalvernDlg.h"

@@ -51,5 +51,38 @@ case_demo_fails_when_get_text_fails() {
   expect_in "$scratch/out" "call(s) failed"
 }
 
+# A fixture without the message the demo shows: the demo says what is missing.
+case_demo_names_what_the_fixture_lacks() {
+  local rc=0
+  printf '%s' '{"stores":[{"name":"Archive","default":true,"folders":[{"name":"Inbox","messages":[{"subject":"Other"}]}]}]}' \
+    >"$scratch/other.json"
+  HALVERN_DEMO_FIXTURE=$scratch/other.json TMPDIR=$scratch bash "$ROOT/standins/demo.sh" >"$scratch/out" 2>&1 || rc=$?
+  [ $rc -eq 1 ] || { cat "$scratch/out"; fail "demo exit $rc, expected 1"; }
+  expect_in "$scratch/out" 'has no message "Standard disclaimer"'
+}
+
+# The host and the admin tool as the first programs of a new Wine session, ten times: each
+# ends within its deadline, its output read through a pipe to its end, as ctest and the
+# tests read it (a session process holding the pipe would keep that end away).
+case_first_programs_of_new_sessions() {
+  local i program rc deadline=${FIRST_PROGRAM_DEADLINE:-60}
+  export WINEPREFIX TMPDIR=/tmp
+  WINEPREFIX=$(sed -n "s/^export WINEPREFIX='\(.*\)'$/\1/p" "$WINBUILD/wine-run")
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    for program in "macrohost.exe description" "halvern-admin.exe version"; do
+      rc=0
+      # shellcheck disable=SC2086
+      (cd "$WINBUILD/bin" && timeout -k 5 "$deadline" "$WINBUILD/wine-run" $program 2>"$scratch/err" |
+        timeout -k 5 "$deadline" cat >"$scratch/out") || rc=$?
+      if [ $rc -ne 0 ] || [ ! -s "$scratch/out" ]; then
+        echo "--- stdout:"; cat "$scratch/out"; echo "--- stderr:"; cat "$scratch/err"
+        fail "session $i: $program: exit $rc (124: not ended within $deadline s, or its output never reached its end)"
+      fi
+    done
+  done
+}
+
 "case_$1"
 echo "PASS: $1"
