@@ -119,7 +119,7 @@ class StoreReader:
             store = self.file.get_message_store()
             self.root = self.file.get_root_folder()
         except (IOError, OSError) as e:
-            raise ImportError_("cannot read the store of %s: %s" % (path, e))
+            raise ImportError_("cannot read %s as a mailbox file (%s)" % (path, libpff_reason(e)))
         if store is None or self.root is None:
             raise ImportError_("%s holds no message store" % path)
         self.store_props = props_of(store)
@@ -293,7 +293,11 @@ def main(argv):
     fixture = {"bodiesFromOtherFormats": True, "stores": []}
     try:
         for i, path in enumerate(files):
-            fixture["stores"].append(StoreReader(path, i).read(i == 0, expect))
+            try:
+                fixture["stores"].append(StoreReader(path, i).read(i == 0, expect))
+            except (IOError, OSError) as e:
+                # The file opened, but a folder or message of it is damaged.
+                raise ImportError_("cannot read %s as a mailbox file (%s)" % (path, libpff_reason(e)))
     except ImportError_ as e:
         sys.exit("import-pst: %s" % e)
     with open(out, "w", encoding="utf-8") as f:
