@@ -10,9 +10,11 @@
 namespace standin {
 namespace {
 
-// Destination flags of the tag groups: text of the body, and what the head holds.
-constexpr int kInBody = 0;
-constexpr int kInHead = 2;
+// Destination flags of the tag groups: where the fragment stood in the HTML document.
+constexpr int kInBody = 0;   // inside <body>
+constexpr int kInHead = 1;   // inside <head>
+constexpr int kInHtml = 2;   // inside <html>, outside head and body (their own tags too)
+constexpr int kOutHtml = 3;  // outside <html> (its own tags)
 
 // One byte as RTF text: the three specials escaped, other than 7-bit ASCII as \'xx.
 void AppendEscaped(std::string& out, unsigned char c) {
@@ -108,11 +110,15 @@ std::string EncapsulateHtml(const std::string& html) {
                     "{\\*\\htmltag64}";
   const std::string lower = Lower(html);
   bool inHead = false;
+  // A document without a <body> tag is all body.
+  bool inBody = lower.find("<body") == std::string::npos;
+  auto here = [&] { return inHead ? kInHead : inBody ? kInBody : kInHtml; };
   std::string text;  // the text run not yet written
   auto flushText = [&] {
     if (text.empty()) return;
-    if (inHead) {
-      AppendTag(out, kInHead, text);
+    if (inHead || (!inBody && text.find_first_not_of(" \t\r\n") == std::string::npos)) {
+      // What the head holds, and the source's line breaks between <html>, <head> and <body>: no text.
+      AppendTag(out, here(), text);
     } else {
       for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -137,7 +143,7 @@ std::string EncapsulateHtml(const std::string& html) {
       flushText();
       size_t end = html.find("-->", i + 4);
       end = end == std::string::npos ? html.size() : end + 3;
-      AppendTag(out, inHead ? kInHead : kInBody, html.substr(i, end - i));
+      AppendTag(out, here(), html.substr(i, end - i));
       i = end;
     } else if (c == '<' && i + 1 < html.size() &&
                (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' || html[i + 1] == '!')) {
@@ -151,14 +157,15 @@ std::string EncapsulateHtml(const std::string& html) {
         // Their content is no text of the document: all of it, up to the closing tag, in one group.
         const size_t close = lower.find("</" + name, end);
         const size_t stop = close == std::string::npos ? html.size() : close;
-        AppendTag(out, inHead ? kInHead : kInBody, tag + html.substr(end, stop - end));
+        AppendTag(out, here(), tag + html.substr(end, stop - end));
         i = stop;
         continue;
       }
+      AppendTag(out, name == "html" ? kOutHtml : name == "head" || name == "body" ? kInHtml : here(), tag);
       if (name == "head") inHead = !closing;
-      AppendTag(out, inHead || name == "head" ? kInHead : kInBody, tag);
-      if (!inHead && name == "br") AppendRtfOnly(out, "\\line");
-      if (!inHead && closing && EndsBlock(name)) AppendRtfOnly(out, "\\par");
+      if (name == "body") inBody = !closing;
+      if (inBody && name == "br") AppendRtfOnly(out, "\\line");
+      if (inBody && closing && EndsBlock(name)) AppendRtfOnly(out, "\\par");
       i = end;
     } else if (c == '&' && !inHead) {
       int byte = 0;

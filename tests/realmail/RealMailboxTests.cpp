@@ -571,8 +571,8 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
   };
   json messages = {
       {{"subject", "html"}, {"entryId", id(1)},
-       {"html", "<html><head><style>p {margin:0}</style></head><body><p>Caf\u00e9 &amp; more</p>line one<br>"
-                "line two\r\n{braces}</body></html>"}},
+       {"html", "<html>\r\n<head><style>p {margin:0}</style></head>\r\n<body><p>Caf\u00e9 &amp; more</p>line one<br>"
+                "line two\r\n{braces}</body>\r\n</html>"}},
       {{"subject", "text"}, {"entryId", id(2)}, {"text", "First line\r\n\tTabbed {x} \\ end"}},
       {{"subject", "rtf"}, {"entryId", id(3)}, {"body", "{\\rtf1 own}"}, {"html", "<p>ignored</p>"}},
       {{"subject", "none"}, {"entryId", id(4)}},
@@ -592,10 +592,12 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
   const Case kCases[] = {
       {1,
        "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
-       "{\\*\\htmltag0 <html>}{\\*\\htmltag2 <head>}{\\*\\htmltag2 <style>p \\{margin:0\\}}{\\*\\htmltag2 </style>}"
-       "{\\*\\htmltag2 </head>}{\\*\\htmltag0 <body>}{\\*\\htmltag0 <p>}Caf\\'e9 {\\*\\htmltag0 &amp;}\\htmlrtf &\\htmlrtf0  more"
+       "{\\*\\htmltag3 <html>}{\\*\\htmltag2 \\par }{\\*\\htmltag2 <head>}{\\*\\htmltag1 <style>p \\{margin:0\\}}"
+       "{\\*\\htmltag1 </style>}{\\*\\htmltag2 </head>}{\\*\\htmltag2 \\par }{\\*\\htmltag2 <body>}{\\*\\htmltag0 <p>}"
+       "Caf\\'e9 {\\*\\htmltag0 &amp;}\\htmlrtf &\\htmlrtf0  more"
        "{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 line one{\\*\\htmltag0 <br>}\\htmlrtf \\line\\htmlrtf0 line two"
-       "{\\*\\htmltag0 \\par }\\htmlrtf  \\htmlrtf0 \\{braces\\}{\\*\\htmltag0 </body>}{\\*\\htmltag0 </html>}}",
+       "{\\*\\htmltag0 \\par }\\htmlrtf  \\htmlrtf0 \\{braces\\}{\\*\\htmltag2 </body>}{\\*\\htmltag2 \\par }"
+       "{\\*\\htmltag3 </html>}}",
        L"Caf\u00e9 & more\r\nline one\r\nline two {braces}"},
       {2,
        "{\\rtf1\\ansi\\ansicpg1252\\fromtext \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
