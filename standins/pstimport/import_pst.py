@@ -40,6 +40,7 @@ PR_CONTENT_COUNT = 0x3602
 PR_SUBFOLDERS = 0x360A
 PR_CONTAINER_CLASS = 0x3613
 PR_IPM_SUBTREE_ENTRYID = 0x35E0
+PR_INTERNET_CPID = 0x3FDE
 PR_PST_PASSWORD = 0x67FF
 # Entry identifiers of special folders: on the store (outbox, wastebasket, sent mail,
 # views, common views, finder) and on the root folder and the inbox (appointment ...
@@ -183,6 +184,12 @@ class StoreReader:
         if html:
             data = html[1] if html[0] == PT_BINARY else text(html, self.codepage).encode("utf-8")
             extra["0x10130102"] = {"base64": base64.b64encode(data).decode()}
+            # The code page of the HTML's bytes: the message's, or UTF-8 for a string read here.
+            cpid = props.get(PR_INTERNET_CPID)
+            if html[0] != PT_BINARY:
+                extra["0x3FDE0003"] = 65001
+            elif cpid and cpid[0] == PT_LONG:
+                extra["0x3FDE0003"] = long_of(cpid)
         body = props.get(PR_BODY)
         plain = text(body, self.codepage) if body else None
         if plain is not None:

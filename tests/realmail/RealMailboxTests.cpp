@@ -579,6 +579,9 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
       // HTML encapsulated as Outlook writes it: RTF-only runs hold the rendering (a
       // hyperlink field, a non-breaking space, paragraph ends), the tags only the HTML.
       {{"subject", "outlook"}, {"entryId", id(5)}, {"body", kOutlookHtmlRtf}},
+      // HTML in UTF-8, as the message's internet code page says: "<p>Caf\u00e9 \u20ac \u4e2d</p>".
+      {{"subject", "utf-8"}, {"entryId", id(6)},
+       {"props", {{"0x10130102", "3C703E436166C3A920E282AC20E4B8AD3C2F703E"}, {"0x3FDE0003", 65001}}}},
   };
   json fixture = {{"bodiesFromOtherFormats", true},
                   {"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", store},
@@ -605,6 +608,10 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
        L"First line\r\n\tTabbed {x} \\ end"},
       {3, "{\\rtf1 own}", L"own"},
       {5, kOutlookHtmlRtf, L"Dear\u00a0team,\r\nSee our site for details.\r\nRegards\r\n"},
+      {6,
+       "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
+       "{\\*\\htmltag0 <p>}Caf\\'e9 \\'80 ?{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 }",
+       L"Caf\u00e9 \u20ac ?\r\n"},
       {4, nullptr, nullptr},
   };
   for (const Case& c : kCases) {
