@@ -582,6 +582,9 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
       // HTML in UTF-8, as the message's internet code page says: "<p>Caf\u00e9 \u20ac \u4e2d</p>".
       {{"subject", "utf-8"}, {"entryId", id(6)},
        {"props", {{"0x10130102", "3C703E436166C3A920E282AC20E4B8AD3C2F703E"}, {"0x3FDE0003", 65001}}}},
+      // Character references by name and number, of characters Windows-1252 has.
+      {{"subject", "references"}, {"entryId", id(7)},
+       {"html", "<p>don&rsquo;t &Eacute;t&eacute; &#8211; &#x20AC;5 &#153;</p>"}},
   };
   json fixture = {{"bodiesFromOtherFormats", true},
                   {"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", store},
@@ -612,6 +615,13 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
        "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
        "{\\*\\htmltag0 <p>}Caf\\'e9 \\'80 ?{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 }",
        L"Caf\u00e9 \u20ac ?\r\n"},
+      {7,
+       "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
+       "{\\*\\htmltag0 <p>}don{\\*\\htmltag0 &rsquo;}\\htmlrtf \\'92\\htmlrtf0 t {\\*\\htmltag0 &Eacute;}\\htmlrtf \\'c9\\htmlrtf0 t"
+       "{\\*\\htmltag0 &eacute;}\\htmlrtf \\'e9\\htmlrtf0  {\\*\\htmltag0 &#8211;}\\htmlrtf \\'96\\htmlrtf0  "
+       "{\\*\\htmltag0 &#x20AC;}\\htmlrtf \\'80\\htmlrtf0 5 {\\*\\htmltag0 &#153;}\\htmlrtf \\'99\\htmlrtf0 "
+       "{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 }",
+       L"don\u2019t \u00c9t\u00e9 \u2013 \u20ac5 \u2122\r\n"},
       {4, nullptr, nullptr},
   };
   for (const Case& c : kCases) {
