@@ -138,6 +138,16 @@ FILETIME ParseCreated(const json& v, const std::string& where) {
   return ft;
 }
 
+// Bytes of a code page in the ANSI code page (characters it lacks become '?'); the bytes as
+// they are where this system does not know the code page.
+std::string CodePageToAnsi(const std::string& bytes, UINT codePage) {
+  const int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) return bytes;
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), &w[0], n);
+  return ToAnsi(Narrow(w));
+}
+
 struct NamedTag {
   const char* name;
   ULONG tag;
@@ -563,7 +573,12 @@ class Builder {
     auto html = p.find(PROP_ID(kPrHtml));
     auto body = p.find(PROP_ID(PR_BODY_A));
     if (html != p.end() && PROP_TYPE(html->second.tag) == PT_BINARY) {
-      rtf = EncapsulateHtml(std::string(html->second.bin.begin(), html->second.bin.end()));
+      std::string bytes(html->second.bin.begin(), html->second.bin.end());
+      // The HTML is in the message's internet code page where it names one (UTF-8 often).
+      auto cpid = p.find(PROP_ID(kPrInternetCpid));
+      if (cpid != p.end() && PROP_TYPE(cpid->second.tag) == PT_LONG)
+        bytes = CodePageToAnsi(bytes, static_cast<UINT>(cpid->second.l));
+      rtf = EncapsulateHtml(bytes);
     } else if (body != p.end() && (PROP_TYPE(body->second.tag) == PT_STRING8 || PROP_TYPE(body->second.tag) == PT_UNICODE)) {
       rtf = EncapsulateText(ToAnsi(body->second.str));
     } else {

@@ -236,6 +236,7 @@ constexpr ULONG kPrIpmNoteEntryId = PROP_TAG(PT_BINARY, 0x36D3);
 constexpr ULONG kPrIpmTaskEntryId = PROP_TAG(PT_BINARY, 0x36D4);
 constexpr ULONG kPrIpmDraftsEntryId = PROP_TAG(PT_BINARY, 0x36D7);
 constexpr ULONG kPrHtml = PROP_TAG(PT_BINARY, 0x1013);
+constexpr ULONG kPrInternetCpid = PROP_TAG(PT_LONG, 0x3FDE);  // the code page of PR_HTML's bytes
 constexpr ULONG kStoreHtmlOk = 0x00010000;  // PR_STORE_SUPPORT_MASK: the store keeps HTML bodies
 
 }  // namespace standin

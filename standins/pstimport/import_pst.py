@@ -40,6 +40,7 @@ PR_CONTENT_COUNT = 0x3602
 PR_SUBFOLDERS = 0x360A
 PR_CONTAINER_CLASS = 0x3613
 PR_IPM_SUBTREE_ENTRYID = 0x35E0
+PR_INTERNET_CPID = 0x3FDE
 PR_PST_PASSWORD = 0x67FF
 # Entry identifiers of special folders: on the store (outbox, wastebasket, sent mail,
 # views, common views, finder) and on the root folder and the inbox (appointment ...
@@ -119,7 +120,7 @@ class StoreReader:
             store = self.file.get_message_store()
             self.root = self.file.get_root_folder()
         except (IOError, OSError) as e:
-            raise ImportError_("cannot read the store of %s: %s" % (path, e))
+            raise ImportError_("cannot read %s as a mailbox file (%s)" % (path, libpff_reason(e)))
         if store is None or self.root is None:
             raise ImportError_("%s holds no message store" % path)
         self.store_props = props_of(store)
@@ -183,6 +184,12 @@ class StoreReader:
         if html:
             data = html[1] if html[0] == PT_BINARY else text(html, self.codepage).encode("utf-8")
             extra["0x10130102"] = {"base64": base64.b64encode(data).decode()}
+            # The code page of the HTML's bytes: the message's, or UTF-8 for a string read here.
+            cpid = props.get(PR_INTERNET_CPID)
+            if html[0] != PT_BINARY:
+                extra["0x3FDE0003"] = 65001
+            elif cpid and cpid[0] == PT_LONG:
+                extra["0x3FDE0003"] = long_of(cpid)
         body = props.get(PR_BODY)
         plain = text(body, self.codepage) if body else None
         if plain is not None:
@@ -293,7 +300,11 @@ def main(argv):
     fixture = {"bodiesFromOtherFormats": True, "stores": []}
     try:
         for i, path in enumerate(files):
-            fixture["stores"].append(StoreReader(path, i).read(i == 0, expect))
+            try:
+                fixture["stores"].append(StoreReader(path, i).read(i == 0, expect))
+            except (IOError, OSError) as e:
+                # The file opened, but a folder or message of it is damaged.
+                raise ImportError_("cannot read %s as a mailbox file (%s)" % (path, libpff_reason(e)))
     except ImportError_ as e:
         sys.exit("import-pst: %s" % e)
     with open(out, "w", encoding="utf-8") as f:

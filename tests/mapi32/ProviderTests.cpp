@@ -712,6 +712,33 @@ TEST_F(ProviderTest, BodiesThatCannotBeRead) {
   EXPECT_EQ(plain->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_MODIFY, none.putUnknown()), MAPI_E_NO_ACCESS);
 }
 
+// A message with only an HTML or a plain body answers PR_RTF_COMPRESSED with it encapsulated
+// in RTF when the fixture asks for a store that converts, and the store says it keeps HTML.
+TEST_F(ProviderTest, BodiesFromOtherFormatsOnlyWhereTheFixtureAsksForThem) {
+  for (const bool converts : {false, true}) {
+    SCOPED_TRACE(converts);
+    Load(std::string(R"({"bodiesFromOtherFormats": )") + (converts ? "true" : "false") +
+         R"(, "stores": [{"name": "S", "default": true, "folders": [{"name": "F", "messages": [
+               {"subject": "html", "html": "<p>Hi</p>", "text": "Hi"}, {"subject": "text", "text": "Hi"}]}]}]})");
+    Session s;
+    Opened o;
+    ASSERT_EQ(OpenPath(s.get(), "S", {"F"}, o), S_OK);
+    Buf<SPropValue> mask;
+    ASSERT_EQ(HrGetOneProp(o.store.get(), PR_STORE_SUPPORT_MASK, mask.put()), S_OK);
+    EXPECT_EQ((mask->Value.l & 0x00010000) != 0, converts) << "STORE_HTML_OK";
+    const std::pair<const char*, const char*> kBodies[] = {{"html", "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 "},
+                                                           {"text", "{\\rtf1\\ansi\\ansicpg1252\\fromtext "}};
+    for (const auto& [subject, start] : kBodies) {
+      SCOPED_TRACE(subject);
+      Ptr<IMessage> msg;
+      ASSERT_EQ(OpenMessageBySubject(o.store.get(), o.folder.get(), subject, msg.put()), S_OK);
+      Bytes body;
+      EXPECT_EQ(ReadBody(msg.get(), body), converts ? S_OK : MAPI_E_NOT_FOUND);
+      EXPECT_EQ(std::string(body.begin(), body.end()).rfind(start, 0) == 0, converts);
+    }
+  }
+}
+
 TEST_F(ProviderTest, ReadFaultsOnOneMessageOnly) {
   Load(R"({"stores":[{"name":"S","default":true,"folders":[{"name":"F","messages":[
       {"subject":"a","body":"{\\rtf1 a}"},{"subject":"b","body":"{\\rtf1 b}"}]}]}],

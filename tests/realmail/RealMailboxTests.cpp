@@ -571,14 +571,20 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
   };
   json messages = {
       {{"subject", "html"}, {"entryId", id(1)},
-       {"html", "<html><head><style>p {margin:0}</style></head><body><p>Caf\u00e9 &amp; more</p>line one<br>"
-                "line two\r\n{braces}</body></html>"}},
+       {"html", "<html>\r\n<head><style>p {margin:0}</style></head>\r\n<body><p>Caf\u00e9 &amp; more</p>line one<br>"
+                "line two\r\n{braces}</body>\r\n</html>"}},
       {{"subject", "text"}, {"entryId", id(2)}, {"text", "First line\r\n\tTabbed {x} \\ end"}},
       {{"subject", "rtf"}, {"entryId", id(3)}, {"body", "{\\rtf1 own}"}, {"html", "<p>ignored</p>"}},
       {{"subject", "none"}, {"entryId", id(4)}},
       // HTML encapsulated as Outlook writes it: RTF-only runs hold the rendering (a
       // hyperlink field, a non-breaking space, paragraph ends), the tags only the HTML.
       {{"subject", "outlook"}, {"entryId", id(5)}, {"body", kOutlookHtmlRtf}},
+      // HTML in UTF-8, as the message's internet code page says: "<p>Caf\u00e9 \u20ac \u4e2d</p>".
+      {{"subject", "utf-8"}, {"entryId", id(6)},
+       {"props", {{"0x10130102", "3C703E436166C3A920E282AC20E4B8AD3C2F703E"}, {"0x3FDE0003", 65001}}}},
+      // Character references by name and number, of characters Windows-1252 has.
+      {{"subject", "references"}, {"entryId", id(7)},
+       {"html", "<p>don&rsquo;t &Eacute;t&eacute; &#8211; &#x20AC;5 &#153;</p>"}},
   };
   json fixture = {{"bodiesFromOtherFormats", true},
                   {"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", store},
@@ -592,10 +598,12 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
   const Case kCases[] = {
       {1,
        "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
-       "{\\*\\htmltag0 <html>}{\\*\\htmltag2 <head>}{\\*\\htmltag2 <style>p \\{margin:0\\}}{\\*\\htmltag2 </style>}"
-       "{\\*\\htmltag2 </head>}{\\*\\htmltag0 <body>}{\\*\\htmltag0 <p>}Caf\\'e9 {\\*\\htmltag0 &amp;}\\htmlrtf &\\htmlrtf0  more"
+       "{\\*\\htmltag3 <html>}{\\*\\htmltag2 \\par }{\\*\\htmltag2 <head>}{\\*\\htmltag1 <style>p \\{margin:0\\}}"
+       "{\\*\\htmltag1 </style>}{\\*\\htmltag2 </head>}{\\*\\htmltag2 \\par }{\\*\\htmltag2 <body>}{\\*\\htmltag0 <p>}"
+       "Caf\\'e9 {\\*\\htmltag0 &amp;}\\htmlrtf &\\htmlrtf0  more"
        "{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 line one{\\*\\htmltag0 <br>}\\htmlrtf \\line\\htmlrtf0 line two"
-       "{\\*\\htmltag0 \\par }\\htmlrtf  \\htmlrtf0 \\{braces\\}{\\*\\htmltag0 </body>}{\\*\\htmltag0 </html>}}",
+       "{\\*\\htmltag0 \\par }\\htmlrtf  \\htmlrtf0 \\{braces\\}{\\*\\htmltag2 </body>}{\\*\\htmltag2 \\par }"
+       "{\\*\\htmltag3 </html>}}",
        L"Caf\u00e9 & more\r\nline one\r\nline two {braces}"},
       {2,
        "{\\rtf1\\ansi\\ansicpg1252\\fromtext \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n"
@@ -603,6 +611,17 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
        L"First line\r\n\tTabbed {x} \\ end"},
       {3, "{\\rtf1 own}", L"own"},
       {5, kOutlookHtmlRtf, L"Dear\u00a0team,\r\nSee our site for details.\r\nRegards\r\n"},
+      {6,
+       "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
+       "{\\*\\htmltag0 <p>}Caf\\'e9 \\'80 ?{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 }",
+       L"Caf\u00e9 \u20ac ?\r\n"},
+      {7,
+       "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
+       "{\\*\\htmltag0 <p>}don{\\*\\htmltag0 &rsquo;}\\htmlrtf \\'92\\htmlrtf0 t {\\*\\htmltag0 &Eacute;}\\htmlrtf \\'c9\\htmlrtf0 t"
+       "{\\*\\htmltag0 &eacute;}\\htmlrtf \\'e9\\htmlrtf0  {\\*\\htmltag0 &#8211;}\\htmlrtf \\'96\\htmlrtf0  "
+       "{\\*\\htmltag0 &#x20AC;}\\htmlrtf \\'80\\htmlrtf0 5 {\\*\\htmltag0 &#153;}\\htmlrtf \\'99\\htmlrtf0 "
+       "{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 }",
+       L"don\u2019t \u00c9t\u00e9 \u2013 \u20ac5 \u2122\r\n"},
       {4, nullptr, nullptr},
   };
   for (const Case& c : kCases) {
