@@ -386,6 +386,12 @@ void CSelectMsgDlg::OnBnClickedOK() {
   if (m_messageId.IsEmpty() || m_storeId.IsEmpty()) return;
   RaiseEvent(m_events, evAccept);
   if (!IsLoading()) {
+    // A worker that stopped after Cancel or closing has its notice still queued: the
+    // close asked for first wins.
+    if (TestEvent(m_events, evClose)) {
+      EndWithResult(0);
+      return;
+    }
     JoinWorker();
     CDialog::OnOK();
     return;

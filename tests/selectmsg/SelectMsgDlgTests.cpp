@@ -91,7 +91,9 @@ class SelectMsgDlgTest : public ::testing::Test {
     ui = std::make_unique<UiDriver::UiThread>([this] {
       COrvMAPISession session;
       CSelectMsgDlg dialog(session.Session(), nullptr);
+      dialogObject = &dialog;
       const INT_PTR result = dialog.DoModal();
+      dialogObject = nullptr;
       outcome.folder = std::string(dialog.GetFolderPath());
       const auto [storeCount, storeBytes] = dialog.GetStoreEntryId();
       const auto [messageCount, messageBytes] = dialog.GetMessageEntryId();
@@ -134,6 +136,8 @@ class SelectMsgDlgTest : public ::testing::Test {
 
   StandinMapiApi mapi;
   std::unique_ptr<UiDriver::UiThread> ui;
+  // The dialog while its modal loop runs (read on its own thread only).
+  CSelectMsgDlg* dialogObject = nullptr;
   Outcome outcome;
   HWND dlg = nullptr, tree = nullptr, list = nullptr, preview = nullptr;
 };
@@ -209,7 +213,7 @@ TEST_F(SelectMsgDlgTest, AnotherFolderWhileLoadingStopsTheLoadThenLoadsIt) {
 // Each way of ending the dialog while a load runs: the dialog stays until the worker has
 // stopped, then ends with what was asked (close before accept).
 TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
-  enum Action { kOk, kCancel, kCancelThenOk, kCloseButton };
+  enum Action { kOk, kCancel, kCancelThenOk, kCancelThenOkOnceStopped, kCloseButton };
   struct Case {
     const char* name;
     Action action;
@@ -218,6 +222,7 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
       {"OK with an item chosen", kOk, IDOK},
       {"Cancel", kCancel, 0},
       {"Cancel, then OK", kCancelThenOk, 0},
+      {"Cancel, then OK once the worker has stopped", kCancelThenOkOnceStopped, 0},
       {"the title bar's close button", kCloseButton, 0},
   };
   for (const Case& c : cases) {
@@ -239,12 +244,22 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
         UiDriver::Click(dlg, IDCANCEL);
         UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         break;
+      case kCancelThenOkOnceStopped:
+        // On the dialog's thread, so that the worker's notice of its end waits in the queue
+        // while OK is handled.
+        ui->Invoke([&] {
+          ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          for (int i = 0; i < 1000 && dialogObject->IsLoading(); ++i) ::Sleep(10);
+          ASSERT_FALSE(dialogObject->IsLoading()) << "the worker stops at its next row";
+          ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        break;
       case kCloseButton:
         UiDriver::Send(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     }
     // Still loading when it was asked to end: the dialog is waiting, it has not ended.
-    if (c.action != kCloseButton) {
+    if (c.action != kCloseButton && c.action != kCancelThenOkOnceStopped) {
       EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDCANCEL));
     }
     EXPECT_EQ(ui->Join(), c.result);
