@@ -225,17 +225,12 @@ HRESULT COrvMAPITreeCtrl::LoadMsgStorage(const SBinary& storeEntryId, BOOL isDef
 
     AppendSpecialFolders(store);  // special folders are a nicety; their failures are ignored
 
-    SizedSPropTagArray(2, tags) = {2, {PR_IPM_SUBTREE_ENTRYID, PR_DISPLAY_NAME_A}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    HRESULT hr = store->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    ThrowIfMapiFailed(hr, store, "GetProps");
-    const SBinary subtreeId = RequireProp(props, count, 0, PT_BINARY, "PR_IPM_SUBTREE_ENTRYID").Value.bin;
-    const CStringA displayName = StringOf(RequireProp(props, count, 1, PT_STRING8, "PR_DISPLAY_NAME"));
+    const PropAnswer props(store.p, {PR_IPM_SUBTREE_ENTRYID, PR_DISPLAY_NAME_A});
+    const SBinary subtreeId = props.Require(0, PT_BINARY, "PR_IPM_SUBTREE_ENTRYID").Value.bin;
+    const CStringA displayName = StringOf(props.Require(1, PT_STRING8, "PR_DISPLAY_NAME"));
 
     CComPtr<IMAPIFolder> folder;
-    hr = OpenFolder(store.p, subtreeId, folder, "spMsgStore::OpenEntry");
+    HRESULT hr = OpenFolder(store.p, subtreeId, folder, "spMsgStore::OpenEntry");
     if (FAILED(hr)) return hr;
 
     SPropValue* rawSubfolders = nullptr;
@@ -301,25 +296,19 @@ HRESULT COrvMAPITreeCtrl::AppendSpecialFolders(IMsgStore* store) {
     if (store == nullptr || !Errors::IsReadableRange(store, sizeof(void*))) {
       ThrowInvalid("COrvMAPITreeCtrl::AppendSpecialFolders");
     }
-    SizedSPropTagArray(5, tags) = {5,
-                                   {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
-                                    PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_DRAFTS_ENTRYID}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    HRESULT hr = store->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    ThrowIfMapiFailed(hr, store, "GetProps");
-    const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_ENTRYID").Value.bin;
+    const PropAnswer props(store, {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
+                                   PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_DRAFTS_ENTRYID});
+    const SBinary storeId = props.Require(0, PT_BINARY, "PR_ENTRYID").Value.bin;
     constexpr ULONG kKinds[] = {sfOutbox, sfSentItems, sfDeletedItems, sfDrafts};
-    for (ULONG i = 0; i < 4 && i + 1 < count; ++i) {
-      const SPropValue& value = props.get()[i + 1];
-      if (HasType(value, PT_BINARY)) AppendSpecialFolder(store, storeId, value.Value.bin, kKinds[i]);
+    for (ULONG i = 0; i < 4; ++i) {
+      const SPropValue* value = props.At(i + 1);
+      if (value && HasType(*value, PT_BINARY)) AppendSpecialFolder(store, storeId, value->Value.bin, kKinds[i]);
     }
 
     ULONG inboxCount = 0;
     ENTRYID* rawInbox = nullptr;
     // No explicit-class output: the provider would allocate a string for it.
-    hr = store->GetReceiveFolder(nullptr, 0, &inboxCount, &rawInbox, nullptr);
+    const HRESULT hr = store->GetReceiveFolder(nullptr, 0, &inboxCount, &rawInbox, nullptr);
     MapiBuffer<ENTRYID> inbox(rawInbox);
     if (SUCCEEDED(hr) && inbox) {
       AppendSpecialFolder(store, storeId, SBinary{inboxCount, reinterpret_cast<BYTE*>(inbox.get())}, sfInbox);
@@ -433,17 +422,13 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
   CComPtr<IMAPIFolder> folder;
   RETURN_IF_FAILED(OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry"));
 
-  SizedSPropTagArray(5, tags) = {5,
-                                 {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A}};
-  ULONG count = 0;
-  SPropValue* rawProps = nullptr;
-  HRESULT hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-  MapiBuffer<SPropValue> props(rawProps);
-  ThrowIfMapiFailed(hr, folder, "GetProps");
-  const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_STORE_ENTRYID").Value.bin;
-  const SBinary folderId = RequireProp(props, count, 1, PT_BINARY, "PR_ENTRYID").Value.bin;
-  const SPropValue& name = RequireProp(props, count, 2, PT_STRING8, "PR_DISPLAY_NAME");
-  const SPropValue* values = props.get();
+  const PropAnswer props(folder.p,
+                         {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A});
+  const SBinary storeId = props.Require(0, PT_BINARY, "PR_STORE_ENTRYID").Value.bin;
+  const SBinary folderId = props.Require(1, PT_BINARY, "PR_ENTRYID").Value.bin;
+  const SPropValue& name = props.Require(2, PT_STRING8, "PR_DISPLAY_NAME");
+  const SPropValue* subfolders = props.At(3);
+  const SPropValue* containerClass = props.At(4);
 
   // The checks of CalcFolderCRC32 and StringOf, through the memory checks of this child.
   if (!memory.IsReadableEntryId(storeId) || !memory.IsReadableEntryId(folderId)) {
@@ -451,10 +436,10 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
   }
   const ULONG key = FolderKey(storeId, folderId);
 
-  const BOOL hasSubfolders = count > 3 ? SubfoldersFlag(values[3]) : TRUE;
+  const BOOL hasSubfolders = subfolders ? SubfoldersFlag(*subfolders) : TRUE;
   // The container class is read once (CalcFolderType would check it a second time).
-  const ULONG folderType = count > 4 && HasType(values[4], PT_STRING8) && values[4].Value.lpszA != nullptr
-                               ? FolderTypeOfClass(memory.String(values[4].Value.lpszA).c_str())
+  const ULONG folderType = containerClass && HasType(*containerClass, PT_STRING8) && containerClass->Value.lpszA
+                               ? FolderTypeOfClass(memory.String(containerClass->Value.lpszA).c_str())
                                : ULONG(ftOther);
   if (FindRecord(key, storeId, folderId)) return S_FALSE;
 

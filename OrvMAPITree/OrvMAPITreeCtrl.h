@@ -226,7 +226,6 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   // The record of a folder by its key and the bytes of its two entry IDs, or null.
   FolderItemData* FindRecord(ULONG key, const SBinary& storeEntryId, const SBinary& folderEntryId) const noexcept;
   ULONG FindSpecialKind(ULONG key, const SBinary& storeEntryId, const SBinary& folderEntryId) const noexcept;
-  HRESULT ForceLoadFolderAt(const SBinary& storeEntryId, const SBinary& folderEntryId, HTREEITEM* item, int depth);
   HTREEITEM HitStateIcon(LPARAM point) const noexcept;
 
   ItemView ReadItem(HTREEITEM item) const noexcept;

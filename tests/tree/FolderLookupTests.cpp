@@ -187,8 +187,46 @@ TEST_F(TreeTest, ForceLoadFolderStopsOnACycleOfParents) {
     EXPECT_EQ(item, nullptr);
     EXPECT_EQ(Tree().GetCount(), 1u) << "nothing was added";
   });
-  // The folder and 256 levels of parents above it, then the climb gives up.
-  EXPECT_EQ(CountLines(mapi.CallLog(), "CompareEntryIDs"), 257u);
+  // One, then Two; One again closes the cycle and the climb gives up.
+  EXPECT_EQ(CountLines(mapi.CallLog(), "CompareEntryIDs"), 2u);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A chain of 300 folders, each the only subfolder of the one above: the deepest is found,
+// selected and checked by its entry IDs like any other.
+TEST_F(TreeTest, AFolderHundredsOfLevelsDeepIsFound) {
+  constexpr int kDepth = 300;
+  json chain = Folder("L300");
+  chain["entryId"] = Id('F', kDepth);
+  for (int level = kDepth - 1; level >= 1; --level) {
+    chain = Folder("L" + std::to_string(level), "IPF.Note", {chain});
+    chain["entryId"] = Id('F', level);
+  }
+  Open({{"stores", {Store("Mailbox", true, kMailboxId, {chain})}}});
+  Run([&] {
+    std::vector<BYTE> store = Bytes(kMailboxId), deepest = Bytes(Id('F', kDepth)), middle = Bytes(Id('F', 150));
+    HTREEITEM item = nullptr;
+    ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(middle), &item), S_OK);
+    EXPECT_EQ(Tree().GetItemText(item), "L150");
+    // The second climb ends at the loaded middle.
+    ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(deepest), &item), S_OK);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Tree().GetItemText(item), "L300");
+    int depth = 0;
+    for (HTREEITEM i = Tree().GetParentItem(item); i; i = Tree().GetParentItem(i)) ++depth;
+    EXPECT_EQ(depth, kDepth) << "the store's root item and 299 folders above";
+    EXPECT_EQ(Tree().GetCount(), static_cast<UINT>(kDepth + 1));
+
+    HTREEITEM selected = nullptr;
+    EXPECT_EQ(Tree().SelectFolder(Bin(store), Bin(deepest), &selected), S_OK);
+    EXPECT_EQ(selected, item);
+    EXPECT_EQ(Tree().GetSelectedItem(), item);
+    Tree().SetCheckState(item, csUnchecked);
+    EXPECT_EQ(Tree().SetFolderChState(Bin(store), Bin(deepest), chFolder), S_OK);
+    ULONG flags = 0;
+    EXPECT_EQ(Tree().GetFolderChState(Bin(store), Bin(deepest), &flags), S_OK);
+    EXPECT_EQ(flags, ULONG(chFolder | chSubfolders)) << "a folder without subfolders is fully checked";
+  });
   EXPECT_EQ(boxes.Count(), 0u);
 }
 

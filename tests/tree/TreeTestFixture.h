@@ -17,6 +17,7 @@
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "TreeTestIds.h"
 #include "macro/MAPISession.h"
+#include "mapi32/ProviderAccounting.h"
 #include "platform/CommonControls.h"
 #include "platform/Dialog.h"
 #include "standins/mapi32/StandinMapi.h"
@@ -114,11 +115,7 @@ class TreeTest : public ::testing::Test {
 
   void TearDown() override {
     Close();
-    const StandinMapiCounts c = mapi.Counts();
-    EXPECT_EQ(c.liveObjects, 0);
-    EXPECT_EQ(c.liveBuffers, 0);
-    EXPECT_EQ(c.initializeBalance, 0);
-    EXPECT_EQ(c.badFrees, 0);
+    EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
   }
 
   // Loads the fixture and opens the dialog; the tree is initialised when this returns.
