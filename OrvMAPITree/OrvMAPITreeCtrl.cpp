@@ -493,6 +493,7 @@ const Platform::MessageMap* COrvMAPITreeCtrl::GetThisMessageMap() {
       Platform::OnMessage<&COrvMAPITreeCtrl::OnLButtonDown>(WM_LBUTTONDBLCLK),
       Platform::OnMessage<&COrvMAPITreeCtrl::OnRButtonDown>(WM_RBUTTONDOWN),
       Platform::OnMessage<&COrvMAPITreeCtrl::OnKeyDown>(WM_KEYDOWN),
+      Platform::OnMessage<&COrvMAPITreeCtrl::OnSetFocus>(WM_SETFOCUS),
   };
   static const Platform::MessageMap map{CWnd::GetThisMessageMap(), entries};
   return &map;
@@ -514,9 +515,23 @@ bool COrvMAPITreeCtrl::OnItemExpanded(NMHDR* header, LRESULT* result) {
   return false;
 }
 
-bool COrvMAPITreeCtrl::OnSelChanging(NMHDR*, LRESULT* result) {
-  *result = 0;  // always allowed
+bool COrvMAPITreeCtrl::OnSelChanging(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  // A tree view that takes the focus without a selected item selects its first one: that
+  // is not the user's choice, and choosing a folder may start work (a load) for it.
+  const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
+  if (m_takingFocus && view->itemOld.hItem == nullptr) {
+    *result = TRUE;
+    return true;
+  }
   return false;
+}
+
+LRESULT COrvMAPITreeCtrl::OnSetFocus(WPARAM, LPARAM) {
+  m_takingFocus = true;
+  const LRESULT result = Default();
+  m_takingFocus = false;
+  return result;
 }
 
 void COrvMAPITreeCtrl::OnCustomDraw(NMHDR* header, LRESULT* result) {
@@ -574,6 +589,25 @@ LRESULT COrvMAPITreeCtrl::OnKeyDown(WPARAM wParam, LPARAM) {
       UserCheck(item, caToggle);  // taken even when the item has no box
       return 0;
     }
+  }
+  switch (wParam) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+      // Nothing selected yet (the focus selects nothing): the first arrow picks the first
+      // item, where a tree view would have started.
+      if (!GetSelectedItem()) {
+        if (HTREEITEM first = GetNextItem(nullptr, TVGN_FIRSTVISIBLE)) SelectItem(first);
+        return 0;
+      }
+      break;
+    default:
+      break;
   }
   return Default();
 }

@@ -208,6 +208,7 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
   // A check action of the user on an item: applied, then the parent window is told.
   void UserCheck(HTREEITEM item, int action);
 
@@ -265,4 +266,6 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   BOOL m_italicFontCreated = FALSE;
   int m_bulkChanges = 0;
   bool m_redrawSuspended = false;
+  // True while the tree view handles WM_SETFOCUS (its own selection then is refused).
+  bool m_takingFocus = false;
 };

@@ -172,6 +172,31 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   EXPECT_EQ(outcome.message, Hex(Id(0x100)));
 }
 
+// The dialog opens with the focus in the tree and no folder selected: nothing loads until
+// the user picks a folder (here with the first arrow key, which picks the first store).
+TEST_F(SelectMsgDlgTest, OpeningSelectsNoFolderAndLoadsNothing) {
+  Open(Fixture());
+  bool loading = true;
+  HWND focus = nullptr;
+  ui->Invoke([&] {
+    loading = dialogObject->IsLoading();
+    focus = ::GetFocus();
+  });
+  EXPECT_EQ(focus, tree);
+  EXPECT_EQ(UiDriver::TreeSelection(tree), nullptr);
+  EXPECT_FALSE(loading);
+  EXPECT_EQ(PleaseWaitWindow(), nullptr);
+  EXPECT_EQ(mapi.CallLog().find("GetContentsTable"), std::string::npos) << mapi.CallLog();
+
+  ui->PressKey(tree, VK_DOWN);
+  const HTREEITEM mailbox = UiDriver::FindTreeItem(tree, {"Mailbox"});
+  EXPECT_EQ(UiDriver::TreeSelection(tree), mailbox);
+  UiDriver::WaitUntil([&] { return mapi.CallLog().find("GetContentsTable") != std::string::npos; },
+                      "the chosen store's top folder is loaded");
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_NE(ui->Join(), IDOK);
+}
+
 TEST_F(SelectMsgDlgTest, CancelAndEnterWithoutAnItemChooseNothing) {
   Open(Fixture());
   SelectFolder("Quick");
