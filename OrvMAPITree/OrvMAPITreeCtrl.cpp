@@ -38,6 +38,10 @@ static_assert(kOpenStoreFlags == 0xB0);
 
 constexpr COLORREF kMaskColour = RGB(255, 0, 0);
 
+// Posted by the control to itself when a first expansion begins: its drawing resumes at
+// the latest when the message arrives.
+constexpr UINT WM_ORVTREE_EXPANSIONDONE = WM_USER + 102;
+
 // Creates an image list once and installs it. The bitmaps have 8 bits per pixel, but the
 // lists hold 24: an 8-bit list maps the bitmaps' colours wrongly under Wine (frames and
 // ticks in the mask colour, pictures missing), a 24-bit one shows them as drawn.
@@ -494,6 +498,7 @@ const Platform::MessageMap* COrvMAPITreeCtrl::GetThisMessageMap() {
       Platform::OnMessage<&COrvMAPITreeCtrl::OnRButtonDown>(WM_RBUTTONDOWN),
       Platform::OnMessage<&COrvMAPITreeCtrl::OnKeyDown>(WM_KEYDOWN),
       Platform::OnMessage<&COrvMAPITreeCtrl::OnSetFocus>(WM_SETFOCUS),
+      Platform::OnMessage<&COrvMAPITreeCtrl::OnExpansionDone>(WM_ORVTREE_EXPANSIONDONE),
   };
   static const Platform::MessageMap map{CWnd::GetThisMessageMap(), entries};
   return &map;
@@ -503,7 +508,17 @@ bool COrvMAPITreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
   *result = 0;  // the expansion is always allowed
   const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
   if ((view->action & TVE_EXPAND) == 0) return false;
-  if (FolderItemData* record = GetFolderItemData(view->itemNew.hItem)) UpdateChildFolders(record);
+  FolderItemData* record = GetFolderItemData(view->itemNew.hItem);
+  if (!record) return false;
+  // A first expansion shows the new subfolders, scrolls them into view, then sorts them:
+  // each step would update and draw the tree. With drawing suspended until the sort (or
+  // until the next message, should the expansion not take place) it is drawn once.
+  if (!record->ChildrenLoaded && !m_expansionPaused) {
+    BeginBulkChange();
+    m_expansionPaused = true;
+    PostMessage(WM_ORVTREE_EXPANSIONDONE);
+  }
+  UpdateChildFolders(record);
   return false;
 }
 
@@ -512,7 +527,19 @@ bool COrvMAPITreeCtrl::OnItemExpanded(NMHDR* header, LRESULT* result) {
   const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
   if ((view->action & TVE_EXPAND) == 0) return false;
   SortChildren(view->itemNew.hItem);
+  EndExpansionPause();
   return false;
+}
+
+LRESULT COrvMAPITreeCtrl::OnExpansionDone(WPARAM, LPARAM) {
+  EndExpansionPause();
+  return 0;
+}
+
+void COrvMAPITreeCtrl::EndExpansionPause() noexcept {
+  if (!m_expansionPaused) return;
+  m_expansionPaused = false;
+  EndBulkChange();
 }
 
 bool COrvMAPITreeCtrl::OnSelChanging(NMHDR* header, LRESULT* result) {

@@ -209,6 +209,9 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnExpansionDone(WPARAM wParam, LPARAM lParam);
+  // Resumes the drawing suspended for a first expansion, if it still is.
+  void EndExpansionPause() noexcept;
   // A check action of the user on an item: applied, then the parent window is told.
   void UserCheck(HTREEITEM item, int action);
 
@@ -268,4 +271,6 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   bool m_redrawSuspended = false;
   // True while the tree view handles WM_SETFOCUS (its own selection then is refused).
   bool m_takingFocus = false;
+  // Drawing is suspended from a first expansion's start to its sort.
+  bool m_expansionPaused = false;
 };

@@ -263,7 +263,7 @@ int main() {
       for (int i = 0; i < kWide; ++i) BareInsert(bare, parent, Name("W", i), false);
       TreeView_Expand(bare, parent, TVE_EXPAND);
     });
-    Row("first expansion, 5,000 subfolders", ours, plain, "<= 2x");
+    Row("first expansion, 5,000 subfolders", ours, plain);
     // The control sorts the children once expanded: the bare tree's same work with it.
     const double plainSorted = Median(window, [&] {
       TreeView_DeleteAllItems(bare);
@@ -289,6 +289,7 @@ int main() {
                 estimate / plain);
     std::printf("  %-44s %9.1f ms %9.1f ms %7.2fx\n", "  without the provider's reads", ours - provider, plain,
                 (ours - provider) / plain);
+    Row("  the same against the bare tree that sorts", ours - provider, plainSorted, "<= 1.5x");
     tree.Expand(wide, TVE_COLLAPSE);
   }
 

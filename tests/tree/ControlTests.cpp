@@ -56,6 +56,7 @@ TEST_F(TreeTest, SubfoldersAreReadOnFirstExpansionOnlyAndSorted) {
     EXPECT_TRUE(Children(root).empty());
     Tree().Expand(root, TVE_EXPAND);
     EXPECT_EQ(Texts(root), (std::vector<std::string>{"Inbox", "Leaf", "Projects"}));
+    EXPECT_TRUE(::IsWindowVisible(tree)) << "drawn again once the subfolders are sorted";
     EXPECT_TRUE(Tree().GetFolderItemData(root)->ChildrenLoaded);
     EXPECT_EQ(ChildrenCount(Find({"Mailbox", "Leaf"}, false)), 0) << "PR_SUBFOLDERS false: no button";
     EXPECT_EQ(ChildrenCount(Find({"Mailbox", "Projects"}, false)), 1);
@@ -469,6 +470,8 @@ TEST_F(TreeTest, AStoreGoneWhenExpandedIsTriedAgainLater) {
       Tree().Expand(root, TVE_EXPAND);
       EXPECT_EQ(Texts(root), c.afterFirst);
       EXPECT_FALSE(Tree().GetFolderItemData(root)->ChildrenLoaded);
+      DispatchPosted();
+      EXPECT_TRUE(::IsWindowVisible(tree)) << "drawing resumes after an expansion that showed nothing";
       Tree().Expand(root, TVE_COLLAPSE);
       Tree().Expand(root, TVE_EXPAND);
       EXPECT_EQ(Texts(root), (std::vector<std::string>{"Inbox"})) << "back again";
