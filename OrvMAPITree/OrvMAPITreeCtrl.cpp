@@ -1,6 +1,7 @@
 // The folder tree control itself: initialisation, stores, special folders, folders loaded
-// on demand, images, notifications and user input. Keys and types, check states and the
-// lookup of folders by entry IDs live in files of their own.
+// on demand, images, drawing suspended for bulk changes, notifications and user input.
+// Keys and types, the check-state rules and their walks, and the lookup of folders by
+// entry IDs live in files of their own.
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 
 #include <mbstring.h>
@@ -478,7 +479,63 @@ HRESULT COrvMAPITreeCtrl::GetFolderImage(const FolderItemData* item, int* image)
 }
 
 BOOL COrvMAPITreeCtrl::IsFolderTypeDisabled(ULONG folderType) const noexcept {
-  return (m_typeMask & ftAll) == 0 && (m_typeMask & folderType) == 0;
+  return IsTypeDisabled(m_typeMask, folderType) ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------------------
+// Check boxes (the walks live in CheckWalks) and drawing suspended for bulk changes
+
+OrvTree::ItemView COrvMAPITreeCtrl::ReadItem(HTREEITEM item) const noexcept {
+  return OrvTree::CCheckWalks(m_hWnd, m_typeMask).Read(item);
+}
+
+int COrvMAPITreeCtrl::GetCheckState(HTREEITEM item) const noexcept { return ReadItem(item).state; }
+
+BOOL COrvMAPITreeCtrl::SetCheckState(HTREEITEM item, int state) { return Checks().SetState(item, state) ? TRUE : FALSE; }
+
+BOOL COrvMAPITreeCtrl::ChangeCheckState(HTREEITEM item, int action) {
+  try {
+    return Checks().Change(item, action) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+void COrvMAPITreeCtrl::BeginBulkChange() noexcept {
+  // Only a visible tree repaints; a hidden one is left as it is (WM_SETREDRAW could show it).
+  if (m_bulkChanges++ == 0) SuspendDrawing();
+}
+
+void COrvMAPITreeCtrl::EndBulkChange() noexcept {
+  if (--m_bulkChanges == 0) ResumeDrawing();
+}
+
+void COrvMAPITreeCtrl::SuspendDrawing() noexcept {
+  if (m_redrawSuspended || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
+  SendMessage(WM_SETREDRAW, FALSE);
+  // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
+  // drawn or measured on the screen per item. A tree view that handles the message
+  // without passing it on (Wine's does) would otherwise still update its scroll bars on
+  // the screen for every item that changes.
+  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+  m_redrawSuspended = true;
+}
+
+void COrvMAPITreeCtrl::ResumeDrawing() noexcept {
+  if (!m_redrawSuspended) return;
+  m_redrawSuspended = false;
+  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+  SendMessage(WM_SETREDRAW, TRUE);
+  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+HRESULT COrvMAPITreeCtrl::ReportShowingTheTree(const char* source, int line, const char* function) noexcept {
+  // Suspended drawing has the tree hidden: the user would read the box over an empty space.
+  const bool suspended = m_redrawSuspended;
+  ResumeDrawing();
+  const HRESULT hr = Errors::ReportTreeException(source, line, function, Errors::TreeReport::Show);
+  if (suspended && m_bulkChanges > 0) SuspendDrawing();
+  return hr;
 }
 
 // ---------------------------------------------------------------------------------------
