@@ -156,10 +156,10 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   WaitForItems(2, "Quick 2");
   EXPECT_EQ(UiDriver::ListText(list, 1, 0), "Quick 1");
   UiDriver::WaitUntil([&] { return PleaseWaitWindow() == nullptr; }, "the please-wait window goes");
-  // Read between two messages of the dialog's thread, not in the middle of the load's end.
-  bool listVisible = false;
-  ui->Invoke([&] { listVisible = ::IsWindowVisible(list) != FALSE; });
-  EXPECT_TRUE(listVisible) << "the list is drawn again once the load has ended";
+  // The progress bar shows from the count on and goes at the load's end, after the list
+  // is drawn again.
+  UiDriver::WaitUntil([&] { return !UiDriver::IsVisible(dlg, IDC_LOAD_PROGRESS); }, "the load has ended");
+  EXPECT_TRUE(IsWindowVisible(list)) << "the list is drawn again once the load has ended";
 
   // An item whose body cannot be read: nothing to display, but it can be chosen.
   UiDriver::SelectListItem(list, 0);
