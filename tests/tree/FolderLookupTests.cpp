@@ -204,23 +204,21 @@ TEST_F(TreeTest, AFolderHundredsOfLevelsDeepIsFound) {
   }
   Open({{"stores", {Store("Mailbox", true, kMailboxId, {chain})}}});
   Run([&] {
-    std::vector<BYTE> store = Bytes(kMailboxId), deepest = Bytes(Id('F', kDepth)), middle = Bytes(Id('F', 150));
+    std::vector<BYTE> store = Bytes(kMailboxId), deepest = Bytes(Id('F', kDepth));
+    // One climb over every level: nothing below the store is loaded yet.
     HTREEITEM item = nullptr;
-    ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(middle), &item), S_OK);
-    EXPECT_EQ(ItemText(item), "L150");
-    // The second climb ends at the loaded middle.
-    ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(deepest), &item), S_OK);
+    ASSERT_EQ(Tree().SelectFolder(Bin(store), Bin(deepest), &item), S_OK);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(ItemText(item), "L300");
+    EXPECT_EQ(Tree().GetSelectedItem(), item);
     int depth = 0;
     for (HTREEITEM i = ParentItem(item); i; i = ParentItem(i)) ++depth;
     EXPECT_EQ(depth, kDepth) << "the store's root item and 299 folders above";
     EXPECT_EQ(ItemCount(), static_cast<UINT>(kDepth + 1));
 
-    HTREEITEM selected = nullptr;
-    EXPECT_EQ(Tree().SelectFolder(Bin(store), Bin(deepest), &selected), S_OK);
-    EXPECT_EQ(selected, item);
-    EXPECT_EQ(Tree().GetSelectedItem(), item);
+    HTREEITEM again = nullptr;
+    EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(deepest), &again), S_OK);
+    EXPECT_EQ(again, item);
     Tree().SetCheckState(item, csUnchecked);
     EXPECT_EQ(Tree().SetFolderChState(Bin(store), Bin(deepest), chFolder), S_OK);
     ULONG flags = 0;
