@@ -1,7 +1,7 @@
 // The check-state rules of the folder tree.
 #include "OrvMAPITree/CheckStates.h"
 
-#include "OrvMAPITree/OrvMAPITreeCtrl.h"
+#include "OrvMAPITree/TreeVocabulary.h"
 
 namespace OrvTree {
 

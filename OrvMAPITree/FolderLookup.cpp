@@ -1,6 +1,8 @@
 // Finding folders by their entry IDs: ForceLoadFolder (loading every missing ancestor),
 // SelectFolder, the check state by entry IDs, and the recursive load of a subtree.
 #include <algorithm>
+#include <cstddef>
+#include <map>
 #include <vector>
 
 #include "OrvMAPITree/FolderKeys.h"
@@ -16,8 +18,16 @@ namespace {
 
 constexpr const char kSource[] = "FolderLookup.cpp";
 
-// A broken provider could describe a cycle of parents; the climb in ForceLoadFolder stops here.
-constexpr int kMaxFolderDepth = 256;
+// One folder of the climb in ForceLoadFolder, by its own entry IDs.
+struct FolderLink {
+  std::vector<BYTE> storeId;
+  std::vector<BYTE> folderId;
+  ULONG key = 0;
+};
+
+SBinary BinaryOf(const std::vector<BYTE>& bytes) noexcept {
+  return SBinary{static_cast<ULONG>(bytes.size()), const_cast<BYTE*>(bytes.data())};
+}
 
 }  // namespace
 
@@ -64,17 +74,11 @@ HRESULT COrvMAPITreeCtrl::GetFolderChState(const SBinary& storeEntryId, const SB
 
 HRESULT COrvMAPITreeCtrl::ForceLoadFolder(const SBinary& storeEntryId, const SBinary& folderEntryId,
                                           HTREEITEM* item) {
-  return ForceLoadFolderAt(storeEntryId, folderEntryId, item, 0);
-}
-
-HRESULT COrvMAPITreeCtrl::ForceLoadFolderAt(const SBinary& storeEntryId, const SBinary& folderEntryId,
-                                            HTREEITEM* item, int depth) {
   return ORV_TREE_GUARD_NO_REPORT(kSource, [&]() -> HRESULT {
     if (!IsReadableEntryId(storeEntryId) || !IsReadableEntryId(folderEntryId) || !m_session || item == nullptr) {
       ThrowInvalid("COrvMAPITreeCtrl::ForceLoadFolder");
     }
     *item = nullptr;
-    if (depth > kMaxFolderDepth) return E_FAIL;
 
     ULONG key = 0;
     ThrowIfFailed(CalcFolderCRC32(storeEntryId, folderEntryId, &key));
@@ -86,42 +90,72 @@ HRESULT COrvMAPITreeCtrl::ForceLoadFolderAt(const SBinary& storeEntryId, const S
     CComPtr<IMsgStore> store;
     if (OpenStore(storeEntryId, store) == S_FALSE) return S_FALSE;
 
-    CComPtr<IMAPIFolder> folder;
-    RETURN_IF_FAILED(OpenFolder(store.p, folderEntryId, folder, "spMsgStore::OpenEntry"));
+    // Up from the folder to the first ancestor the tree shows: the folders on the way, the
+    // wanted one first. A folder met twice means a cycle of parents: no shown ancestor.
+    std::vector<FolderLink> chain;
+    std::multimap<ULONG, std::size_t> visited;  // chain entries by key
+    std::vector<BYTE> storeId(storeEntryId.lpb, storeEntryId.lpb + storeEntryId.cb);
+    std::vector<BYTE> folderId(folderEntryId.lpb, folderEntryId.lpb + folderEntryId.cb);
+    std::vector<BYTE> openedStoreId = storeId;
+    HTREEITEM shown = nullptr;
+    while (!shown) {
+      if (!chain.empty()) {
+        // The parent: shown already, or in a store that must be opened for it first.
+        ULONG parentKey = 0;
+        ThrowIfFailed(CalcFolderCRC32(BinaryOf(storeId), BinaryOf(folderId), &parentKey));
+        if (const FolderItemData* record = FindRecord(parentKey, BinaryOf(storeId), BinaryOf(folderId))) {
+          shown = record->TreeItem;
+          break;
+        }
+        if (storeId != openedStoreId) {
+          store.Release();
+          if (OpenStore(BinaryOf(storeId), store) == S_FALSE) return E_FAIL;
+          openedStoreId = storeId;
+        }
+      }
+      CComPtr<IMAPIFolder> folder;
+      RETURN_IF_FAILED(OpenFolder(store.p, BinaryOf(folderId), folder, "spMsgStore::OpenEntry"));
+      const PropAnswer props(folder.p, {PR_ENTRYID, PR_STORE_ENTRYID, PR_PARENT_ENTRYID, PR_SUBFOLDERS});
+      const SBinary ownId = props.Require(0, PT_BINARY, nullptr).Value.bin;
+      const SBinary ownStoreId = props.Require(1, PT_BINARY, nullptr).Value.bin;
+      const SBinary parentId = props.Require(2, PT_BINARY, nullptr).Value.bin;
 
-    SizedSPropTagArray(4, tags) = {4, {PR_ENTRYID, PR_STORE_ENTRYID, PR_PARENT_ENTRYID, PR_SUBFOLDERS}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    HRESULT hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    ThrowIfMapiFailed(hr, folder, "GetProps");
-    const SBinary ownId = RequireProp(props, count, 0, PT_BINARY, nullptr).Value.bin;
-    const SBinary ownStoreId = RequireProp(props, count, 1, PT_BINARY, nullptr).Value.bin;
-    const SBinary parentId = RequireProp(props, count, 2, PT_BINARY, nullptr).Value.bin;
+      // The folder's own entry IDs may differ in form from the ones given.
+      ULONG ownKey = 0;
+      ThrowIfFailed(CalcFolderCRC32(ownStoreId, ownId, &ownKey));
+      if (const FolderItemData* record = FindRecord(ownKey, ownStoreId, ownId)) {
+        shown = record->TreeItem;
+        break;
+      }
+      const auto [first, last] = visited.equal_range(ownKey);
+      for (auto it = first; it != last; ++it) {
+        const FolderLink& seen = chain[it->second];
+        if (SameBytes(seen.storeId, ownStoreId) && SameBytes(seen.folderId, ownId)) return E_FAIL;
+      }
 
-    // The folder's own entry IDs may differ in form from the ones given.
-    ULONG ownKey = 0;
-    ThrowIfFailed(CalcFolderCRC32(ownStoreId, ownId, &ownKey));
-    if (const FolderItemData* record = FindRecord(ownKey, ownStoreId, ownId)) {
-      *item = record->TreeItem;
-      return S_OK;
+      ULONG same = 0;
+      const HRESULT hr = store->CompareEntryIDs(parentId.cb, reinterpret_cast<LPENTRYID>(parentId.lpb), ownId.cb,
+                                                reinterpret_cast<LPENTRYID>(ownId.lpb), 0, &same);
+      ThrowIfMapiFailed(hr, store, "CompareEntryIDs");
+      if (same) return E_FAIL;  // the store's root folder: outside every shown hierarchy
+
+      visited.emplace(ownKey, chain.size());
+      chain.push_back({std::vector<BYTE>(ownStoreId.lpb, ownStoreId.lpb + ownStoreId.cb),
+                       std::vector<BYTE>(ownId.lpb, ownId.lpb + ownId.cb), ownKey});
+      storeId.assign(ownStoreId.lpb, ownStoreId.lpb + ownStoreId.cb);
+      folderId.assign(parentId.lpb, parentId.lpb + parentId.cb);
     }
 
-    ULONG same = 0;
-    hr = store->CompareEntryIDs(parentId.cb, reinterpret_cast<LPENTRYID>(parentId.lpb), ownId.cb,
-                                reinterpret_cast<LPENTRYID>(ownId.lpb), 0, &same);
-    ThrowIfMapiFailed(hr, store, "CompareEntryIDs");
-    if (same) return E_FAIL;  // the store's root folder: outside every shown hierarchy
-
-    HTREEITEM parentItem = nullptr;
-    ThrowIfFailed(ForceLoadFolderAt(ownStoreId, parentId, &parentItem, depth + 1));
-    FolderItemData* parentRecord = GetFolderItemData(parentItem);
-    if (!parentRecord) return E_FAIL;
-    ThrowIfFailed(UpdateChildFolders(parentRecord));
-
-    const FolderItemData* record = FindRecord(ownKey, ownStoreId, ownId);
-    if (!record) return E_FAIL;
-    *item = record->TreeItem;
+    // Down again: each level's subfolders read once (none expanded), until the wanted one.
+    for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+      FolderItemData* parentRecord = GetFolderItemData(shown);
+      if (!parentRecord) return E_FAIL;
+      ThrowIfFailed(UpdateChildFolders(parentRecord));
+      const FolderItemData* record = FindRecord(link->key, BinaryOf(link->storeId), BinaryOf(link->folderId));
+      if (!record) return E_FAIL;
+      shown = record->TreeItem;
+    }
+    *item = shown;
     return S_OK;
   });
 }

@@ -1,6 +1,7 @@
 // The folder tree control itself: initialisation, stores, special folders, folders loaded
-// on demand, images, notifications and user input. Keys and types, check states and the
-// lookup of folders by entry IDs live in files of their own.
+// on demand, images, drawing suspended for bulk changes, notifications and user input.
+// Keys and types, the check-state rules and their walks, and the lookup of folders by
+// entry IDs live in files of their own.
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 
 #include <mbstring.h>
@@ -37,6 +38,10 @@ static_assert(kOpenStoreFlags == 0xB0);
 #endif
 
 constexpr COLORREF kMaskColour = RGB(255, 0, 0);
+
+// Posted by the control to itself when a first expansion begins: its drawing resumes at
+// the latest when the message arrives.
+constexpr UINT WM_ORVTREE_EXPANSIONDONE = WM_USER + 102;
 
 // Creates an image list once and installs it. The bitmaps have 8 bits per pixel, but the
 // lists hold 24: an 8-bit list maps the bitmaps' colours wrongly under Wine (frames and
@@ -225,17 +230,12 @@ HRESULT COrvMAPITreeCtrl::LoadMsgStorage(const SBinary& storeEntryId, BOOL isDef
 
     AppendSpecialFolders(store);  // special folders are a nicety; their failures are ignored
 
-    SizedSPropTagArray(2, tags) = {2, {PR_IPM_SUBTREE_ENTRYID, PR_DISPLAY_NAME_A}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    HRESULT hr = store->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    ThrowIfMapiFailed(hr, store, "GetProps");
-    const SBinary subtreeId = RequireProp(props, count, 0, PT_BINARY, "PR_IPM_SUBTREE_ENTRYID").Value.bin;
-    const CStringA displayName = StringOf(RequireProp(props, count, 1, PT_STRING8, "PR_DISPLAY_NAME"));
+    const PropAnswer props(store.p, {PR_IPM_SUBTREE_ENTRYID, PR_DISPLAY_NAME_A});
+    const SBinary subtreeId = props.Require(0, PT_BINARY, "PR_IPM_SUBTREE_ENTRYID").Value.bin;
+    const CStringA displayName = StringOf(props.Require(1, PT_STRING8, "PR_DISPLAY_NAME"));
 
     CComPtr<IMAPIFolder> folder;
-    hr = OpenFolder(store.p, subtreeId, folder, "spMsgStore::OpenEntry");
+    HRESULT hr = OpenFolder(store.p, subtreeId, folder, "spMsgStore::OpenEntry");
     if (FAILED(hr)) return hr;
 
     SPropValue* rawSubfolders = nullptr;
@@ -301,25 +301,19 @@ HRESULT COrvMAPITreeCtrl::AppendSpecialFolders(IMsgStore* store) {
     if (store == nullptr || !Errors::IsReadableRange(store, sizeof(void*))) {
       ThrowInvalid("COrvMAPITreeCtrl::AppendSpecialFolders");
     }
-    SizedSPropTagArray(5, tags) = {5,
-                                   {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
-                                    PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_DRAFTS_ENTRYID}};
-    ULONG count = 0;
-    SPropValue* rawProps = nullptr;
-    HRESULT hr = store->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-    MapiBuffer<SPropValue> props(rawProps);
-    ThrowIfMapiFailed(hr, store, "GetProps");
-    const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_ENTRYID").Value.bin;
+    const PropAnswer props(store, {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
+                                   PR_IPM_WASTEBASKET_ENTRYID, PR_IPM_DRAFTS_ENTRYID});
+    const SBinary storeId = props.Require(0, PT_BINARY, "PR_ENTRYID").Value.bin;
     constexpr ULONG kKinds[] = {sfOutbox, sfSentItems, sfDeletedItems, sfDrafts};
-    for (ULONG i = 0; i < 4 && i + 1 < count; ++i) {
-      const SPropValue& value = props.get()[i + 1];
-      if (HasType(value, PT_BINARY)) AppendSpecialFolder(store, storeId, value.Value.bin, kKinds[i]);
+    for (ULONG i = 0; i < 4; ++i) {
+      const SPropValue* value = props.At(i + 1);
+      if (value && HasType(*value, PT_BINARY)) AppendSpecialFolder(store, storeId, value->Value.bin, kKinds[i]);
     }
 
     ULONG inboxCount = 0;
     ENTRYID* rawInbox = nullptr;
     // No explicit-class output: the provider would allocate a string for it.
-    hr = store->GetReceiveFolder(nullptr, 0, &inboxCount, &rawInbox, nullptr);
+    const HRESULT hr = store->GetReceiveFolder(nullptr, 0, &inboxCount, &rawInbox, nullptr);
     MapiBuffer<ENTRYID> inbox(rawInbox);
     if (SUCCEEDED(hr) && inbox) {
       AppendSpecialFolder(store, storeId, SBinary{inboxCount, reinterpret_cast<BYTE*>(inbox.get())}, sfInbox);
@@ -433,17 +427,13 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
   CComPtr<IMAPIFolder> folder;
   RETURN_IF_FAILED(OpenFolder(parentFolder, childEntryId, folder, "IMsgStore::OpenEntry"));
 
-  SizedSPropTagArray(5, tags) = {5,
-                                 {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A}};
-  ULONG count = 0;
-  SPropValue* rawProps = nullptr;
-  HRESULT hr = folder->GetProps(reinterpret_cast<SPropTagArray*>(&tags), 0, &count, &rawProps);
-  MapiBuffer<SPropValue> props(rawProps);
-  ThrowIfMapiFailed(hr, folder, "GetProps");
-  const SBinary storeId = RequireProp(props, count, 0, PT_BINARY, "PR_STORE_ENTRYID").Value.bin;
-  const SBinary folderId = RequireProp(props, count, 1, PT_BINARY, "PR_ENTRYID").Value.bin;
-  const SPropValue& name = RequireProp(props, count, 2, PT_STRING8, "PR_DISPLAY_NAME");
-  const SPropValue* values = props.get();
+  const PropAnswer props(folder.p,
+                         {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A});
+  const SBinary storeId = props.Require(0, PT_BINARY, "PR_STORE_ENTRYID").Value.bin;
+  const SBinary folderId = props.Require(1, PT_BINARY, "PR_ENTRYID").Value.bin;
+  const SPropValue& name = props.Require(2, PT_STRING8, "PR_DISPLAY_NAME");
+  const SPropValue* subfolders = props.At(3);
+  const SPropValue* containerClass = props.At(4);
 
   // The checks of CalcFolderCRC32 and StringOf, through the memory checks of this child.
   if (!memory.IsReadableEntryId(storeId) || !memory.IsReadableEntryId(folderId)) {
@@ -451,10 +441,10 @@ HRESULT COrvMAPITreeCtrl::InsertChildFolder(FolderItemData* parent, IMAPIFolder*
   }
   const ULONG key = FolderKey(storeId, folderId);
 
-  const BOOL hasSubfolders = count > 3 ? SubfoldersFlag(values[3]) : TRUE;
+  const BOOL hasSubfolders = subfolders ? SubfoldersFlag(*subfolders) : TRUE;
   // The container class is read once (CalcFolderType would check it a second time).
-  const ULONG folderType = count > 4 && HasType(values[4], PT_STRING8) && values[4].Value.lpszA != nullptr
-                               ? FolderTypeOfClass(memory.String(values[4].Value.lpszA).c_str())
+  const ULONG folderType = containerClass && HasType(*containerClass, PT_STRING8) && containerClass->Value.lpszA
+                               ? FolderTypeOfClass(memory.String(containerClass->Value.lpszA).c_str())
                                : ULONG(ftOther);
   if (FindRecord(key, storeId, folderId)) return S_FALSE;
 
@@ -489,7 +479,63 @@ HRESULT COrvMAPITreeCtrl::GetFolderImage(const FolderItemData* item, int* image)
 }
 
 BOOL COrvMAPITreeCtrl::IsFolderTypeDisabled(ULONG folderType) const noexcept {
-  return (m_typeMask & ftAll) == 0 && (m_typeMask & folderType) == 0;
+  return IsTypeDisabled(m_typeMask, folderType) ? TRUE : FALSE;
+}
+
+// ---------------------------------------------------------------------------------------
+// Check boxes (the walks live in CheckWalks) and drawing suspended for bulk changes
+
+OrvTree::ItemView COrvMAPITreeCtrl::ReadItem(HTREEITEM item) const noexcept {
+  return OrvTree::CCheckWalks(m_hWnd, m_typeMask).Read(item);
+}
+
+int COrvMAPITreeCtrl::GetCheckState(HTREEITEM item) const noexcept { return ReadItem(item).state; }
+
+BOOL COrvMAPITreeCtrl::SetCheckState(HTREEITEM item, int state) { return Checks().SetState(item, state) ? TRUE : FALSE; }
+
+BOOL COrvMAPITreeCtrl::ChangeCheckState(HTREEITEM item, int action) {
+  try {
+    return Checks().Change(item, action) ? TRUE : FALSE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+void COrvMAPITreeCtrl::BeginBulkChange() noexcept {
+  // Only a visible tree repaints; a hidden one is left as it is (WM_SETREDRAW could show it).
+  if (m_bulkChanges++ == 0) SuspendDrawing();
+}
+
+void COrvMAPITreeCtrl::EndBulkChange() noexcept {
+  if (--m_bulkChanges == 0) ResumeDrawing();
+}
+
+void COrvMAPITreeCtrl::SuspendDrawing() noexcept {
+  if (m_redrawSuspended || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
+  SendMessage(WM_SETREDRAW, FALSE);
+  // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
+  // drawn or measured on the screen per item. A tree view that handles the message
+  // without passing it on (Wine's does) would otherwise still update its scroll bars on
+  // the screen for every item that changes.
+  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
+  m_redrawSuspended = true;
+}
+
+void COrvMAPITreeCtrl::ResumeDrawing() noexcept {
+  if (!m_redrawSuspended) return;
+  m_redrawSuspended = false;
+  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+  SendMessage(WM_SETREDRAW, TRUE);
+  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+HRESULT COrvMAPITreeCtrl::ReportShowingTheTree(const char* source, int line, const char* function) noexcept {
+  // Suspended drawing has the tree hidden: the user would read the box over an empty space.
+  const bool suspended = m_redrawSuspended;
+  ResumeDrawing();
+  const HRESULT hr = Errors::ReportTreeException(source, line, function, Errors::TreeReport::Show);
+  if (suspended && m_bulkChanges > 0) SuspendDrawing();
+  return hr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -508,6 +554,8 @@ const Platform::MessageMap* COrvMAPITreeCtrl::GetThisMessageMap() {
       Platform::OnMessage<&COrvMAPITreeCtrl::OnLButtonDown>(WM_LBUTTONDBLCLK),
       Platform::OnMessage<&COrvMAPITreeCtrl::OnRButtonDown>(WM_RBUTTONDOWN),
       Platform::OnMessage<&COrvMAPITreeCtrl::OnKeyDown>(WM_KEYDOWN),
+      Platform::OnMessage<&COrvMAPITreeCtrl::OnSetFocus>(WM_SETFOCUS),
+      Platform::OnMessage<&COrvMAPITreeCtrl::OnExpansionDone>(WM_ORVTREE_EXPANSIONDONE),
   };
   static const Platform::MessageMap map{CWnd::GetThisMessageMap(), entries};
   return &map;
@@ -517,7 +565,17 @@ bool COrvMAPITreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
   *result = 0;  // the expansion is always allowed
   const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
   if ((view->action & TVE_EXPAND) == 0) return false;
-  if (FolderItemData* record = GetFolderItemData(view->itemNew.hItem)) UpdateChildFolders(record);
+  FolderItemData* record = GetFolderItemData(view->itemNew.hItem);
+  if (!record) return false;
+  // A first expansion shows the new subfolders, scrolls them into view, then sorts them:
+  // each step would update and draw the tree. With drawing suspended until the sort (or
+  // until the next message, should the expansion not take place) it is drawn once.
+  if (!record->ChildrenLoaded && !m_expansionPaused) {
+    BeginBulkChange();
+    m_expansionPaused = true;
+    PostMessage(WM_ORVTREE_EXPANSIONDONE);
+  }
+  UpdateChildFolders(record);
   return false;
 }
 
@@ -526,12 +584,38 @@ bool COrvMAPITreeCtrl::OnItemExpanded(NMHDR* header, LRESULT* result) {
   const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
   if ((view->action & TVE_EXPAND) == 0) return false;
   SortChildren(view->itemNew.hItem);
+  EndExpansionPause();
   return false;
 }
 
-bool COrvMAPITreeCtrl::OnSelChanging(NMHDR*, LRESULT* result) {
-  *result = 0;  // always allowed
+LRESULT COrvMAPITreeCtrl::OnExpansionDone(WPARAM, LPARAM) {
+  EndExpansionPause();
+  return 0;
+}
+
+void COrvMAPITreeCtrl::EndExpansionPause() noexcept {
+  if (!m_expansionPaused) return;
+  m_expansionPaused = false;
+  EndBulkChange();
+}
+
+bool COrvMAPITreeCtrl::OnSelChanging(NMHDR* header, LRESULT* result) {
+  *result = 0;
+  // A tree view that takes the focus without a selected item selects its first one: that
+  // is not the user's choice, and choosing a folder may start work (a load) for it.
+  const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
+  if (m_takingFocus && view->itemOld.hItem == nullptr) {
+    *result = TRUE;
+    return true;
+  }
   return false;
+}
+
+LRESULT COrvMAPITreeCtrl::OnSetFocus(WPARAM, LPARAM) {
+  m_takingFocus = true;
+  const LRESULT result = Default();
+  m_takingFocus = false;
+  return result;
 }
 
 void COrvMAPITreeCtrl::OnCustomDraw(NMHDR* header, LRESULT* result) {
@@ -589,6 +673,25 @@ LRESULT COrvMAPITreeCtrl::OnKeyDown(WPARAM wParam, LPARAM) {
       UserCheck(item, caToggle);  // taken even when the item has no box
       return 0;
     }
+  }
+  switch (wParam) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+      // Nothing selected yet (the focus selects nothing): the first arrow picks the first
+      // item, where a tree view would have started.
+      if (!GetSelectedItem()) {
+        if (HTREEITEM first = GetNextItem(nullptr, TVGN_FIRSTVISIBLE)) SelectItem(first);
+        return 0;
+      }
+      break;
+    default:
+      break;
   }
   return Default();
 }

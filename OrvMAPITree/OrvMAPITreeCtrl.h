@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "OrvMAPITree/CheckWalks.h"
+#include "OrvMAPITree/TreeVocabulary.h"
 #include "mapi/EntryIdBuffer.h"
 #include "mapi/MapiHeaders.h"
 #include "platform/ComPtr.h"
@@ -25,102 +27,10 @@
 #include "platform/String.h"
 
 namespace OrvTree {
-struct ChildCounts;
 class CReadableMemory;
 }
 
-// Folder types: one per folder (FolderItemData::FolderType), and the bits of the type mask.
-enum EOrvFolderType : ULONG {
-  ftAll = 0x01,  // mask only: every type is selectable
-  ftOther = 0x02,
-  ftMail = 0x04,
-  ftAppointment = 0x08,
-  ftContact = 0x10,
-  ftTask = 0x20,
-  ftJournal = 0x40,
-  ftStickyNote = 0x80,
-};
-
-// Special-folder kinds (FolderItemData::SpecialType); values, not flags.
-enum EOrvSpecialFolder : ULONG {
-  sfNone = 0x00,
-  sfInbox = 0x01,
-  sfOutbox = 0x02,
-  sfStore = 0x04,
-  sfDefaultStore = 0x08,
-  sfDrafts = 0x10,
-  sfDeletedItems = 0x20,
-  sfSentItems = 0x30,
-};
-
-// Check states: the item's state image index (bits 12 to 15 of the item state).
-enum EOrvCheckState : int {
-  csNone = 0,
-  csUnchecked = 1,
-  csPartial = 2,
-  csChecked = 3,
-  csSubfoldersOnly = 4,
-  csDisabledPartial = 5,
-  csDisabledChecked = 6,
-};
-
-// The external form of a check state (SetFolderChState, GetFolderChState).
-enum EOrvCheckFlags : ULONG {
-  chFolder = 0x01,
-  chSubfolders = 0x02,
-};
-
-// Actions of ChangeCheckState.
-enum EOrvCheckAction : int {
-  caCheck = 0,
-  caUncheck = 1,
-  caCheckAll = 2,
-  caUncheckAll = 3,
-  caToggle = 4,
-  caRecalc = 5,
-  caCheckDescendants = 6,
-  caUncheckDescendants = 7,
-};
-
-// Posted (never sent). wParam 0.
-// To the control itself, lParam = the item: the item's check state changed.
-constexpr UINT WM_ORVTREE_CHECKSTATECHANGED = WM_USER + 100;
-// To the control's parent, lParam 0: after each check action of the user (mouse or Space).
-constexpr UINT WM_ORVTREE_USERCHECKED = WM_USER + 101;
-
-// Image indexes of bitmap 100; image n + kOrvGreyedImageOffset is the greyed form of n.
-enum EOrvFolderImage : int {
-  fiFolder = 0,
-  fiInbox = 1,
-  fiJournal = 2,
-  fiTask = 3,
-  fiStickyNote = 4,
-  fiOutbox = 5,
-  fiAppointment = 6,
-  fiContact = 7,
-  fiStore = 8,
-  fiSentItems = 9,
-  fiDeletedItems = 10,
-  fiDefaultStore = 11,
-  fiDrafts = 12,
-};
-constexpr int kOrvGreyedImageOffset = 13;
-
-// The record behind every tree item (the item's data value points to it).
-struct FolderItemData {
-  CEntryIdBuffer EntryID;       // the folder's PR_ENTRYID; for a root item the store's IPM subtree
-  CEntryIdBuffer StoreEntryID;  // the store's entry ID
-  CStringA DisplayName;         // also the item's text
-  ULONG FolderType = ftOther;
-  ULONG SpecialType = sfNone;
-  ULONG Key = 0;                // CalcFolderCRC32 of (StoreEntryID, EntryID)
-  HTREEITEM TreeItem = nullptr;
-  BOOL HasSubfolders = TRUE;    // false only when PR_SUBFOLDERS is present and false
-  CStringA Path;                // "\\Store" for a root item, parent's Path + "\" + DisplayName below
-  BOOL ChildrenLoaded = FALSE;
-};
-
-class COrvMAPITreeCtrl : public CTreeCtrl {
+class COrvMAPITreeCtrl : public CTreeCtrl, private OrvTree::IBulkDrawing {
  public:
   COrvMAPITreeCtrl() noexcept;
   ~COrvMAPITreeCtrl() override;
@@ -182,11 +92,7 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
     std::vector<BYTE> folderEntryId;
     ULONG kind = sfNone;
   };
-  // An item's record and check state (read with one message, or known).
-  struct ItemView {
-    FolderItemData* record = nullptr;
-    int state = csNone;
-  };
+  using ItemView = OrvTree::ItemView;
   // Suspends drawing for one scope (when the tree is visible) and repaints once at its
   // end; scopes nest.
   class CBulkChange {
@@ -208,6 +114,10 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnRButtonDown(WPARAM wParam, LPARAM lParam);
   LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnExpansionDone(WPARAM wParam, LPARAM lParam);
+  // Resumes the drawing suspended for a first expansion, if it still is.
+  void EndExpansionPause() noexcept;
   // A check action of the user on an item: applied, then the parent window is told.
   void UserCheck(HTREEITEM item, int action);
 
@@ -226,19 +136,13 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   // The record of a folder by its key and the bytes of its two entry IDs, or null.
   FolderItemData* FindRecord(ULONG key, const SBinary& storeEntryId, const SBinary& folderEntryId) const noexcept;
   ULONG FindSpecialKind(ULONG key, const SBinary& storeEntryId, const SBinary& folderEntryId) const noexcept;
-  HRESULT ForceLoadFolderAt(const SBinary& storeEntryId, const SBinary& folderEntryId, HTREEITEM* item, int depth);
   HTREEITEM HitStateIcon(LPARAM point) const noexcept;
 
-  ItemView ReadItem(HTREEITEM item) const noexcept;
-  void ApplyCheckAction(HTREEITEM item, int action);
-  // Gives every loaded descendant that can carry a box its state for the walk.
-  void WalkDescendants(HTREEITEM item, int walk);
-  void RecalcAncestors(HTREEITEM item);
-  OrvTree::ChildCounts CountChildren(HTREEITEM item) const;
-  // SetCheckState for an item whose current state is known.
-  void ChangeKnownState(HTREEITEM item, int current, int state);
-  void BeginBulkChange() noexcept;
-  void EndBulkChange() noexcept;
+  // The check boxes of this tree, with the current type mask.
+  OrvTree::CCheckWalks Checks() noexcept { return OrvTree::CCheckWalks(m_hWnd, m_typeMask, this); }
+  OrvTree::ItemView ReadItem(HTREEITEM item) const noexcept;
+  void BeginBulkChange() noexcept override;
+  void EndBulkChange() noexcept override;
   void SuspendDrawing() noexcept;
   void ResumeDrawing() noexcept;
   // ORV_TREE_GUARD for a body that may run with drawing suspended: a box that reports a
@@ -266,4 +170,8 @@ class COrvMAPITreeCtrl : public CTreeCtrl {
   BOOL m_italicFontCreated = FALSE;
   int m_bulkChanges = 0;
   bool m_redrawSuspended = false;
+  // True while the tree view handles WM_SETFOCUS (its own selection then is refused).
+  bool m_takingFocus = false;
+  // Drawing is suspended from a first expansion's start to its sort.
+  bool m_expansionPaused = false;
 };

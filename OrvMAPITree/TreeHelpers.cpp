@@ -26,10 +26,10 @@ void ThrowInvalid(const char* function, SourcePosition where) {
 
 bool HasType(const SPropValue& value, ULONG type) noexcept { return PROP_TYPE(value.ulPropTag) == type; }
 
-const SPropValue& RequireProp(const Platform::MapiBuffer<SPropValue>& props, ULONG count, ULONG index, ULONG type,
-                              const char* name, SourcePosition where) {
-  if (!props || index >= count || !HasType(props.get()[index], type)) ThrowBadValue(name, where);
-  return props.get()[index];
+const SPropValue& PropAnswer::Require(ULONG index, ULONG type, const char* name, SourcePosition where) const {
+  const SPropValue* value = At(index);
+  if (!value || !HasType(*value, type)) ThrowBadValue(name, where);
+  return *value;
 }
 
 bool IsReadableEntryId(const SBinary& id) noexcept {

@@ -4,6 +4,8 @@
 // that suspend drawing or show the wait cursor.
 #include <windows.h>
 
+#include <initializer_list>
+
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "errors/OrvException.h"
 #include "platform/MapiMemory.h"
@@ -46,10 +48,42 @@ void ThrowIfMapiFailed(HRESULT hr, const Source& source, const char* function,
 }
 
 bool HasType(const SPropValue& value, ULONG type) noexcept;
-// Value `index` of a GetProps answer, which must be there with the given type; otherwise
-// MAPI_E_BAD_VALUE with `name` (null: no additional text).
-const SPropValue& RequireProp(const Platform::MapiBuffer<SPropValue>& props, ULONG count, ULONG index, ULONG type,
-                              const char* name, SourcePosition where = SourcePosition::current());
+
+// One GetProps answer: the call, its failure raised as a MAPI error naming "GetProps" and
+// the object, and the values owned for the answer's life, read by index and type.
+class PropAnswer {
+ public:
+  static constexpr ULONG kMaxTags = 8;
+
+  template <class Source>
+  PropAnswer(Source* object, std::initializer_list<ULONG> tags, SourcePosition where = SourcePosition::current()) {
+    TagArray array{};
+    for (ULONG tag : tags) {
+      if (array.count < kMaxTags) array.tags[array.count++] = tag;
+    }
+    SPropValue* raw = nullptr;
+    const HRESULT hr = object->GetProps(reinterpret_cast<SPropTagArray*>(&array), 0, &m_count, &raw);
+    m_values.reset(raw);
+    if (!m_values) m_count = 0;
+    ThrowIfMapiFailed(hr, object, "GetProps", where);
+  }
+
+  ULONG Count() const noexcept { return m_count; }
+  // Value `index`, or null when the answer has fewer.
+  const SPropValue* At(ULONG index) const noexcept { return index < m_count ? m_values.get() + index : nullptr; }
+  // Value `index`, which must be there with the given type; otherwise MAPI_E_BAD_VALUE
+  // with `name` (null: no additional text).
+  const SPropValue& Require(ULONG index, ULONG type, const char* name,
+                            SourcePosition where = SourcePosition::current()) const;
+
+ private:
+  struct TagArray {
+    ULONG count;
+    ULONG tags[kMaxTags];
+  };
+  Platform::MapiBuffer<SPropValue> m_values;
+  ULONG m_count = 0;
+};
 
 // A present, readable entry ID of at least one byte.
 bool IsReadableEntryId(const SBinary& id) noexcept;

@@ -52,14 +52,6 @@ class CTreeCtrl : public CWnd {
   HTREEITEM InsertItem(const TVINSERTSTRUCTA* insert) const noexcept {
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(insert)));
   }
-  HTREEITEM InsertItem(const char* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) const noexcept {
-    TVINSERTSTRUCTA insert{};
-    insert.hParent = parent;
-    insert.hInsertAfter = after;
-    insert.item.mask = TVIF_TEXT;
-    insert.item.pszText = const_cast<char*>(text ? text : "");
-    return InsertItem(&insert);
-  }
   BOOL DeleteAllItems() const noexcept {
     return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT)));
   }
@@ -67,52 +59,23 @@ class CTreeCtrl : public CWnd {
     return reinterpret_cast<HTREEITEM>(SendMessage(TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(item)));
   }
   HTREEITEM GetSelectedItem() const noexcept { return GetNextItem(nullptr, TVGN_CARET); }
-  HTREEITEM GetRootItem() const noexcept { return GetNextItem(nullptr, TVGN_ROOT); }
   HTREEITEM GetChildItem(HTREEITEM item) const noexcept { return GetNextItem(item, TVGN_CHILD); }
   HTREEITEM GetNextSiblingItem(HTREEITEM item) const noexcept { return GetNextItem(item, TVGN_NEXT); }
-  HTREEITEM GetParentItem(HTREEITEM item) const noexcept { return GetNextItem(item, TVGN_PARENT); }
   BOOL SelectItem(HTREEITEM item) const noexcept {
     return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)));
-  }
-  BOOL Expand(HTREEITEM item, UINT code) const noexcept {
-    return static_cast<BOOL>(SendMessage(TVM_EXPAND, code, reinterpret_cast<LPARAM>(item)));
-  }
-  BOOL GetItem(TVITEMA* item) const noexcept { return static_cast<BOOL>(SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(item))); }
-  BOOL SetItem(const TVITEMA* item) const noexcept {
-    return static_cast<BOOL>(SendMessage(TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(item)));
   }
   DWORD_PTR GetItemData(HTREEITEM item) const noexcept {
     TVITEMA tvi{};
     tvi.mask = TVIF_PARAM | TVIF_HANDLE;
     tvi.hItem = item;
-    return GetItem(&tvi) ? static_cast<DWORD_PTR>(tvi.lParam) : 0;
-  }
-  CStringA GetItemText(HTREEITEM item) const {
-    char buffer[512] = {};
-    TVITEMA tvi{};
-    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
-    tvi.hItem = item;
-    tvi.pszText = buffer;
-    tvi.cchTextMax = sizeof(buffer);
-    return GetItem(&tvi) ? CStringA(buffer) : CStringA();
+    return SendMessage(TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tvi)) ? static_cast<DWORD_PTR>(tvi.lParam) : 0;
   }
   UINT GetItemState(HTREEITEM item, UINT mask) const noexcept {
     return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
   }
-  BOOL SetItemState(HTREEITEM item, UINT state, UINT mask) const noexcept {
-    TVITEMA tvi{};
-    tvi.mask = TVIF_STATE | TVIF_HANDLE;
-    tvi.hItem = item;
-    tvi.state = state;
-    tvi.stateMask = mask;
-    return SetItem(&tvi);
-  }
   // Installs an image list (TVSIL_NORMAL or TVSIL_STATE); returns the previous one.
   HIMAGELIST SetImageList(HIMAGELIST list, int kind) const noexcept {
     return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
-  }
-  HIMAGELIST GetImageList(int kind) const noexcept {
-    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind)));
   }
   BOOL SortChildren(HTREEITEM item) const noexcept {
     return static_cast<BOOL>(SendMessage(TVM_SORTCHILDREN, FALSE, reinterpret_cast<LPARAM>(item)));
@@ -120,7 +83,6 @@ class CTreeCtrl : public CWnd {
   BOOL SortChildrenCB(const TVSORTCB* sort) const noexcept {
     return static_cast<BOOL>(SendMessage(TVM_SORTCHILDRENCB, FALSE, reinterpret_cast<LPARAM>(sort)));
   }
-  UINT GetCount() const noexcept { return static_cast<UINT>(SendMessage(TVM_GETCOUNT)); }
 };
 
 class CRichEditCtrl : public CWnd {

@@ -28,6 +28,30 @@ bool CharWidthsOf(HWND window, int (&widths)[256]) noexcept {
   return ok;
 }
 
+// Suspends a visible window's drawing for one scope and repaints it once at the end. The
+// default handling of WM_SETREDRAW also takes the visible bit away, so that a control
+// that handles the message itself (Wine's list view) does not update its scroll bars on
+// the screen for every change.
+class CDrawingPause {
+ public:
+  explicit CDrawingPause(HWND window) noexcept : m_window(window && ::IsWindowVisible(window) ? window : nullptr) {
+    if (!m_window) return;
+    ::SendMessageA(m_window, WM_SETREDRAW, FALSE, 0);
+    ::DefWindowProcA(m_window, WM_SETREDRAW, FALSE, 0);
+  }
+  ~CDrawingPause() {
+    if (!m_window) return;
+    ::DefWindowProcA(m_window, WM_SETREDRAW, TRUE, 0);
+    ::SendMessageA(m_window, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(m_window, nullptr, TRUE);
+  }
+  CDrawingPause(const CDrawingPause&) = delete;
+  CDrawingPause& operator=(const CDrawingPause&) = delete;
+
+ private:
+  HWND m_window;
+};
+
 }  // namespace
 
 CSelectMsgDlg::CSelectMsgDlg(CComPtr<IMAPISession> session, HWND parent) noexcept
@@ -218,9 +242,15 @@ LRESULT CSelectMsgDlg::OnLoadingDone(WPARAM, LPARAM) {
 }
 
 void CSelectMsgDlg::FinishLoad() noexcept {
-  ShowPublishedRows();
+  {
+    // The last count and the three column widths each update the list's scroll bars and
+    // repaint it (tens of milliseconds under Wine, in one turn of this thread): with the
+    // list's drawing suspended they are measured and drawn once.
+    CDrawingPause quiet(m_list.m_hWnd);
+    ShowPublishedRows();
+    if (RowsAreCurrent() && m_list.GetItemCount() > 0) FitColumns();
+  }
   m_progress.ShowWindow(SW_HIDE);
-  if (RowsAreCurrent() && m_list.GetItemCount() > 0) FitColumns();
   // However the load ended.
   RemovePleaseWait();
 }
@@ -380,6 +410,12 @@ void CSelectMsgDlg::OnBnClickedOK() {
   if (m_messageId.IsEmpty() || m_storeId.IsEmpty()) return;
   RaiseEvent(m_events, evAccept);
   if (!IsLoading()) {
+    // A worker that stopped after Cancel or closing has its notice still queued: the
+    // close asked for first wins.
+    if (TestEvent(m_events, evClose)) {
+      EndWithResult(0);
+      return;
+    }
     JoinWorker();
     CDialog::OnOK();
     return;

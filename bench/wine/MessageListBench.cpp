@@ -3,7 +3,8 @@
 // selection to the end of its load, for 10,000 and 100,000 matching items. Meanwhile a
 // second thread samples how long the dialog's thread takes to answer a message. Also the
 // process's memory growth, and how long Cancel, OK and closing the window take to end a
-// 100,000-item load. Prints rows per second and the ratios to the baseline.
+// 100,000-item load. Prints rows per second, the ratios to the baseline and beside them the
+// longest the dialog's thread took to answer.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -206,8 +207,8 @@ int main() {
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   printf("Message list, select to load-done under Wine (stand-in provider)\n");
-  printf("  %-8s %-18s %9s %11s %8s %11s %13s\n", "items", "", "seconds", "rows/s", "x base", "memory MB",
-         "worst answer");
+  printf("  %-8s %-18s %9s %11s %8s %13s %11s\n", "items", "", "seconds", "rows/s", "x base", "worst answer",
+         "memory MB");
   bool ok = true;
   for (int count : {10000, 100000}) {
     if (FAILED(mapi.LoadFixture(Fixture(count)))) {
@@ -224,10 +225,11 @@ int main() {
       DialogLoad(count);
       mapi.ClearCallLog();
       const Measure dialog = DialogLoad(count);
-      printf("  %-8d %-18s %9.3f %11.0f %8s %11.1f %13s\n", count, "loader alone", base.seconds,
-             base.rows / base.seconds, "1.00", base.memoryMB, "-");
-      printf("  %-8d %-18s %9.3f %11.0f %8.2f %11.1f %10.1f ms\n", count, "dialog", dialog.seconds,
-             dialog.rows / dialog.seconds, dialog.seconds / base.seconds, dialog.memoryMB, dialog.worstAnswerMs);
+      printf("  %-8d %-18s %9.3f %11.0f %8s %13s %11.1f\n", count, "loader alone", base.seconds,
+             base.rows / base.seconds, "1.00", "-", base.memoryMB);
+      printf("  %-8d %-18s %9.3f %11.0f %8.2f %10.1f ms %11.1f%s\n", count, "dialog", dialog.seconds,
+             dialog.rows / dialog.seconds, dialog.seconds / base.seconds, dialog.worstAnswerMs, dialog.memoryMB,
+             count == 10000 ? "  goal <= 2x, < 100 ms" : "");
       printf("  %-8s %-18s memory growth dialog / loader alone: %.2fx\n", "", "",
              base.memoryMB > 0 ? dialog.memoryMB / base.memoryMB : 0.0);
       ok = ok && base.rows == static_cast<size_t>(count) && dialog.rows == static_cast<size_t>(count);

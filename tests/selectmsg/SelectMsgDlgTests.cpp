@@ -104,7 +104,9 @@ class SelectMsgDlgTest : public ::testing::Test {
     ui = std::make_unique<UiDriver::UiThread>([this] {
       COrvMAPISession session;
       CSelectMsgDlg dialog(session.Session(), nullptr);
+      dialogObject = &dialog;
       const INT_PTR result = dialog.DoModal();
+      dialogObject = nullptr;
       outcome.folder = std::string(dialog.GetFolderPath());
       const auto [storeCount, storeBytes] = dialog.GetStoreEntryId();
       const auto [messageCount, messageBytes] = dialog.GetMessageEntryId();
@@ -147,6 +149,8 @@ class SelectMsgDlgTest : public ::testing::Test {
 
   StandinMapiApi mapi;
   std::unique_ptr<UiDriver::UiThread> ui;
+  // The dialog while its modal loop runs (read on its own thread only).
+  CSelectMsgDlg* dialogObject = nullptr;
   Outcome outcome;
   HWND dlg = nullptr, tree = nullptr, list = nullptr, preview = nullptr;
 };
@@ -165,6 +169,10 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   WaitForItems(2, "Quick 2");
   EXPECT_EQ(UiDriver::ListText(list, 1, 0), "Quick 1");
   UiDriver::WaitUntil([&] { return PleaseWaitWindow() == nullptr; }, "the please-wait window goes");
+  // The progress bar shows from the count on and goes at the load's end, after the list
+  // is drawn again.
+  UiDriver::WaitUntil([&] { return !UiDriver::IsVisible(dlg, IDC_LOAD_PROGRESS); }, "the load has ended");
+  EXPECT_TRUE(IsWindowVisible(list)) << "the list is drawn again once the load has ended";
 
   // An item whose body cannot be read: nothing to display, but it can be chosen.
   UiDriver::SelectListItem(list, 0);
@@ -179,6 +187,31 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Quick");
   EXPECT_EQ(outcome.store, Hex(kStoreHex));
   EXPECT_EQ(outcome.message, Hex(Id(0x100)));
+}
+
+// The dialog opens with the focus in the tree and no folder selected: nothing loads until
+// the user picks a folder (here with the first arrow key, which picks the first store).
+TEST_F(SelectMsgDlgTest, OpeningSelectsNoFolderAndLoadsNothing) {
+  Open(Fixture());
+  bool loading = true;
+  HWND focus = nullptr;
+  ui->Invoke([&] {
+    loading = dialogObject->IsLoading();
+    focus = ::GetFocus();
+  });
+  EXPECT_EQ(focus, tree);
+  EXPECT_EQ(UiDriver::TreeSelection(tree), nullptr);
+  EXPECT_FALSE(loading);
+  EXPECT_EQ(PleaseWaitWindow(), nullptr);
+  EXPECT_EQ(mapi.CallLog().find("GetContentsTable"), std::string::npos) << mapi.CallLog();
+
+  ui->PressKey(tree, VK_DOWN);
+  const HTREEITEM mailbox = UiDriver::FindTreeItem(tree, {"Mailbox"});
+  EXPECT_EQ(UiDriver::TreeSelection(tree), mailbox);
+  UiDriver::WaitUntil([&] { return mapi.CallLog().find("GetContentsTable") != std::string::npos; },
+                      "the chosen store's top folder is loaded");
+  UiDriver::Click(dlg, IDCANCEL);
+  EXPECT_NE(ui->Join(), IDOK);
 }
 
 TEST_F(SelectMsgDlgTest, CancelAndEnterWithoutAnItemChooseNothing) {
@@ -222,7 +255,7 @@ TEST_F(SelectMsgDlgTest, AnotherFolderWhileLoadingStopsTheLoadThenLoadsIt) {
 // Each way of ending the dialog while a load runs: the dialog stays until the worker has
 // stopped, then ends with what was asked (close before accept).
 TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
-  enum Action { kOk, kCancel, kCancelThenOk, kCloseButton };
+  enum Action { kOk, kCancel, kCancelThenOk, kCancelThenOkOnceStopped, kCloseButton };
   struct Case {
     const char* name;
     Action action;
@@ -231,6 +264,7 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
       {"OK with an item chosen", kOk, IDOK},
       {"Cancel", kCancel, 0},
       {"Cancel, then OK", kCancelThenOk, 0},
+      {"Cancel, then OK once the worker has stopped", kCancelThenOkOnceStopped, 0},
       {"the title bar's close button", kCloseButton, 0},
   };
   for (const Case& c : cases) {
@@ -252,12 +286,22 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
         UiDriver::Click(dlg, IDCANCEL);
         UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         break;
+      case kCancelThenOkOnceStopped:
+        // On the dialog's thread, so that the worker's notice of its end waits in the queue
+        // while OK is handled.
+        ui->Invoke([&] {
+          ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          for (int i = 0; i < 1000 && dialogObject->IsLoading(); ++i) ::Sleep(10);
+          ASSERT_FALSE(dialogObject->IsLoading()) << "the worker stops at its next row";
+          ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        break;
       case kCloseButton:
         UiDriver::Send(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     }
     // Still loading when it was asked to end: the dialog is waiting, it has not ended.
-    if (c.action != kCloseButton) {
+    if (c.action != kCloseButton && c.action != kCancelThenOkOnceStopped) {
       EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDCANCEL));
     }
     EXPECT_EQ(ui->Join(), c.result);

@@ -13,7 +13,7 @@ TEST_F(TreeTest, ProbeDescendantWalkLeavesTheItemBehind) {
   Run([&] {
     HTREEITEM a = Find({"Mailbox", "A"});
     Tree().SetCheckState(a, csUnchecked);
-    Tree().Expand(a, TVE_EXPAND);
+    Expand(a, TVE_EXPAND);
     HTREEITEM a1 = Find({"Mailbox", "A", "A1"}, false);
     Find({"Mailbox", "A", "A2", "A2x"});
     ASSERT_TRUE(Tree().ChangeCheckState(a, caCheckDescendants));
@@ -78,7 +78,7 @@ TEST_F(TreeTest, ProbeTwinNotLoadedIsNotFound) {
     HTREEITEM twinItem = nullptr;
     ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(twinId), &twinItem), S_OK);
     EXPECT_NE(twinItem, item);
-    EXPECT_EQ(Tree().GetItemText(twinItem), "Twin");
+    EXPECT_EQ(ItemText(twinItem), "Twin");
   });
   EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -130,7 +130,7 @@ TEST_F(TreeTest, ToggleCyclesAndSpreadsToLoadedSubfolders) {
       EXPECT_EQ(Tree().GetCheckState(a), expected);
     }
     // Loaded subfolders: the second toggle sets every loaded descendant, the third clears them.
-    Tree().Expand(a, TVE_EXPAND);
+    Expand(a, TVE_EXPAND);
     HTREEITEM a2 = Find({"Mailbox", "A", "A2"});
     HTREEITEM a1 = Find({"Mailbox", "A", "A1"}, false);
     HTREEITEM a2x = Find({"Mailbox", "A", "A2", "A2x"});
@@ -154,7 +154,7 @@ TEST_F(TreeTest, ChildChangesRecalculateTheParents) {
     HTREEITEM a = Find({"Mailbox", "A"});
     Tree().SetCheckState(a, csUnchecked);
     Tree().ChangeCheckState(a, caCheckAll);  // A = 3
-    Tree().Expand(a, TVE_EXPAND);             // A1, A2 inherit 3
+    Expand(a, TVE_EXPAND);             // A1, A2 inherit 3
     HTREEITEM a1 = Find({"Mailbox", "A", "A1"}, false);
     HTREEITEM a2 = Find({"Mailbox", "A", "A2"}, false);
     ASSERT_EQ(Tree().GetCheckState(a1), csChecked);
@@ -201,7 +201,7 @@ TEST_F(TreeTest, DisabledFolderFollowsItsSubfolders) {
     EXPECT_EQ(Tree().GetCheckState(leaf), csUnchecked);
 
     Tree().SetCheckState(people, csUnchecked);
-    Tree().Expand(people, TVE_EXPAND);
+    Expand(people, TVE_EXPAND);
     HTREEITEM p1 = Find({"Mailbox", "People", "P1"}, false);
     HTREEITEM p2 = Find({"Mailbox", "People", "P2"}, false);
     HTREEITEM cards = Find({"Mailbox", "People", "Cards"}, false);
@@ -240,7 +240,7 @@ TEST_F(TreeTest, ADisabledFolderWithoutSubfoldersNeverGetsABox) {
   Run([&] {
     HTREEITEM a = Find({"Mailbox", "A"});
     Tree().SetCheckState(a, csUnchecked);
-    Tree().Expand(a, TVE_EXPAND);
+    Expand(a, TVE_EXPAND);
     HTREEITEM cards = Find({"Mailbox", "A", "Cards"}, false);
     HTREEITEM a1 = Find({"Mailbox", "A", "A1"}, false);
     ASSERT_NE(cards, nullptr);
@@ -259,7 +259,7 @@ TEST_F(TreeTest, UncheckShowsAMarkedSubfolderAtOnce) {
   Run([&] {
     HTREEITEM a = Find({"Mailbox", "A"});
     Tree().SetCheckState(a, csUnchecked);
-    Tree().Expand(a, TVE_EXPAND);
+    Expand(a, TVE_EXPAND);
     HTREEITEM a1 = Find({"Mailbox", "A", "A1"}, false);
     HTREEITEM a2 = Find({"Mailbox", "A", "A2"}, false);
     Find({"Mailbox", "A", "A2", "A2x"});
@@ -315,7 +315,7 @@ TEST_F(TreeTest, WalksOverSubfoldersSuspendDrawingAndRepaintOnce) {
     HTREEITEM b = Find({"Mailbox", "B"}, false);
     Tree().SetCheckState(a, csUnchecked);
     Tree().SetCheckState(b, csUnchecked);
-    Tree().Expand(a, TVE_EXPAND);
+    Expand(a, TVE_EXPAND);
     Find({"Mailbox", "A", "A2", "A2x"});
     ASSERT_TRUE(::IsWindowVisible(tree));
     struct Case {

@@ -36,7 +36,7 @@ TEST_F(TreeTest, SessionWithoutStoresLeavesTheTreeEmpty) {
   Open({{"stores", json::array()}});
   Run([&] {
     EXPECT_EQ(dialog->m_initHr, S_OK);
-    EXPECT_EQ(Tree().GetCount(), 0u);
+    EXPECT_EQ(ItemCount(), 0u);
   });
   EXPECT_EQ(boxes.Count(), 0u);
 }
@@ -54,20 +54,21 @@ TEST_F(TreeTest, SubfoldersAreReadOnFirstExpansionOnlyAndSorted) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(ChildrenCount(root), 1);
     EXPECT_TRUE(Children(root).empty());
-    Tree().Expand(root, TVE_EXPAND);
+    Expand(root, TVE_EXPAND);
     EXPECT_EQ(Texts(root), (std::vector<std::string>{"Inbox", "Leaf", "Projects"}));
+    EXPECT_TRUE(::IsWindowVisible(tree)) << "drawn again once the subfolders are sorted";
     EXPECT_TRUE(Tree().GetFolderItemData(root)->ChildrenLoaded);
     EXPECT_EQ(ChildrenCount(Find({"Mailbox", "Leaf"}, false)), 0) << "PR_SUBFOLDERS false: no button";
     EXPECT_EQ(ChildrenCount(Find({"Mailbox", "Projects"}, false)), 1);
-    Tree().Expand(root, TVE_COLLAPSE);
-    Tree().Expand(root, TVE_EXPAND);
+    Expand(root, TVE_COLLAPSE);
+    Expand(root, TVE_EXPAND);
   });
   const std::string log = mapi.CallLog();
   EXPECT_EQ(CountLines(log, "GetHierarchyTable"), 1u) << log;
   EXPECT_EQ(CountLines(log, "GetHierarchyTable Mailbox:subtree"), 1u) << log;
   Run([&] {
     HTREEITEM projects = Find({"Mailbox", "Projects"});
-    Tree().Expand(projects, TVE_EXPAND);
+    Expand(projects, TVE_EXPAND);
     EXPECT_EQ(Texts(projects), (std::vector<std::string>{"a", "b"}));
   });
   EXPECT_EQ(CountLines(mapi.CallLog(), "GetHierarchyTable"), 2u);
@@ -78,8 +79,8 @@ TEST_F(TreeTest, SubfoldersAreReadOnFirstExpansionOnlyAndSorted) {
 TEST_F(TreeTest, ClearThenInitializeRebuildsTheSameTree) {
   Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Inbox")}), Store("Archive", false, kArchiveId, {})}}});
   Run([&] {
-    const HIMAGELIST normal = Tree().GetImageList(TVSIL_NORMAL);
-    const HIMAGELIST state = Tree().GetImageList(TVSIL_STATE);
+    const HIMAGELIST normal = ImageList(TVSIL_NORMAL);
+    const HIMAGELIST state = ImageList(TVSIL_STATE);
     ASSERT_NE(normal, nullptr);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(ImageList_GetImageCount(normal), 26);
@@ -91,11 +92,11 @@ TEST_F(TreeTest, ClearThenInitializeRebuildsTheSameTree) {
     ASSERT_NE(Find({"Mailbox", "Inbox"}), nullptr);
     const std::vector<std::string> roots = Texts(nullptr);
     EXPECT_EQ(Tree().Clear(), S_OK);
-    EXPECT_EQ(Tree().GetCount(), 0u);
+    EXPECT_EQ(ItemCount(), 0u);
     EXPECT_EQ(Tree().Initialize(dialog->Session(), ftAll), S_OK);
     EXPECT_EQ(Texts(nullptr), roots);
-    EXPECT_EQ(Tree().GetImageList(TVSIL_NORMAL), normal) << "image lists are made once";
-    EXPECT_EQ(Tree().GetImageList(TVSIL_STATE), state);
+    EXPECT_EQ(ImageList(TVSIL_NORMAL), normal) << "image lists are made once";
+    EXPECT_EQ(ImageList(TVSIL_STATE), state);
     EXPECT_NE(Find({"Mailbox", "Inbox"}), nullptr) << "subfolders load again";
     EXPECT_EQ(Tree().Initialize(nullptr, ftAll), E_INVALIDARG);
   });
@@ -261,7 +262,7 @@ TEST_F(TreeTest, StoresTableFailureBecomesInitializesResult) {
         {"faults", {{{"call", "GetMsgStoresTable"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}}}}});
   Run([&] {
     EXPECT_EQ(dialog->m_initHr, MAPI_E_NOT_ENOUGH_MEMORY);
-    EXPECT_EQ(Tree().GetCount(), 0u);
+    EXPECT_EQ(ItemCount(), 0u);
   });
   ASSERT_EQ(boxes.Count(), 1u) << "reported once, where it happened";
   EXPECT_EQ(boxes.Boxes()[0].caption, "MAPI Error");
@@ -299,7 +300,7 @@ TEST_F(TreeTest, FolderFailuresSpareTheirSiblings) {
     Run([&] {
       HTREEITEM root = Find({"Mailbox"});
       ASSERT_NE(root, nullptr);
-      Tree().Expand(root, TVE_EXPAND);
+      Expand(root, TVE_EXPAND);
       EXPECT_EQ(Texts(root), c.children);
     });
     Close();
@@ -329,7 +330,7 @@ TEST_F(TreeTest, InvalidArgumentsAreSilent) {
     EXPECT_EQ(Tree().ForceLoadFolder(Bin(id), SBinary{0, nullptr}, &item), E_INVALIDARG);
     EXPECT_EQ(Tree().LoadChildrenFoldersRecursive(nullptr), E_INVALIDARG);
     EXPECT_EQ(Tree().LoadMsgStorage(Bin(id), TRUE), S_FALSE) << "shown already";
-    EXPECT_EQ(Tree().GetCount(), 1u);
+    EXPECT_EQ(ItemCount(), 1u);
   });
   EXPECT_EQ(boxes.Count(), 0u);
 }
@@ -466,11 +467,13 @@ TEST_F(TreeTest, AStoreGoneWhenExpandedIsTriedAgainLater) {
           {"faults", {{{"call", "OpenMsgStore"}, {"hr", c.hr}, {"skip", 1}, {"times", "once"}}}}});
     Run([&] {
       HTREEITEM root = Find({"Mailbox"});
-      Tree().Expand(root, TVE_EXPAND);
+      Expand(root, TVE_EXPAND);
       EXPECT_EQ(Texts(root), c.afterFirst);
       EXPECT_FALSE(Tree().GetFolderItemData(root)->ChildrenLoaded);
-      Tree().Expand(root, TVE_COLLAPSE);
-      Tree().Expand(root, TVE_EXPAND);
+      DispatchPosted();
+      EXPECT_TRUE(::IsWindowVisible(tree)) << "drawing resumes after an expansion that showed nothing";
+      Expand(root, TVE_COLLAPSE);
+      Expand(root, TVE_EXPAND);
       EXPECT_EQ(Texts(root), (std::vector<std::string>{"Inbox"})) << "back again";
     });
     Close();
@@ -532,7 +535,7 @@ TEST_F(TreeTest, ImagesAreDrawnWithoutTheMaskColour) {
       return static_cast<const DWORD*>(bits);  // 0x00RRGGBB, top row first
     };
     for (int which : {TVSIL_NORMAL, TVSIL_STATE}) {
-      HIMAGELIST list = Tree().GetImageList(which);
+      HIMAGELIST list = ImageList(which);
       ASSERT_NE(list, nullptr);
       for (int image = 0; image < ImageList_GetImageCount(list); ++image) {
         const DWORD* pixels = draw(list, image);
@@ -541,7 +544,7 @@ TEST_F(TreeTest, ImagesAreDrawnWithoutTheMaskColour) {
         EXPECT_EQ(masked, 0) << (which == TVSIL_STATE ? "state image " : "image ") << image;
       }
     }
-    const DWORD* box = draw(Tree().GetImageList(TVSIL_STATE), csUnchecked);
+    const DWORD* box = draw(ImageList(TVSIL_STATE), csUnchecked);
     EXPECT_EQ(box[6 * 16 + 6] & 0xFFFFFF, 0xFFFFFFu) << "the empty box is white inside";
     ::SelectObject(dc, old);
     ::DeleteObject(canvas);

@@ -101,7 +101,7 @@ TEST_F(TreeTest, FoldersSharingAKeyAreBothShownAndEachFoundByItsIds) {
   Run([&] {
     HTREEITEM root = Find({"Mailbox"});
     ASSERT_NE(root, nullptr);
-    Tree().Expand(root, TVE_EXPAND);
+    Expand(root, TVE_EXPAND);
     EXPECT_EQ(Texts(root), (std::vector<std::string>{"Parent", "Sent Items", "Twin"}));
     HTREEITEM twinItem = Find({"Mailbox", "Twin"}, false);
     ASSERT_NE(twinItem, nullptr);
@@ -118,7 +118,7 @@ TEST_F(TreeTest, FoldersSharingAKeyAreBothShownAndEachFoundByItsIds) {
       HTREEITEM item = nullptr;
       ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(*c.id), &item), S_OK);
       ASSERT_NE(item, nullptr);
-      EXPECT_EQ(Tree().GetItemText(item), c.name);
+      EXPECT_EQ(ItemText(item), c.name);
       HTREEITEM selected = nullptr;
       EXPECT_EQ(Tree().SelectFolder(Bin(store), Bin(*c.id), &selected), S_OK);
       EXPECT_EQ(selected, item);

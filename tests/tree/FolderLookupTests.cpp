@@ -30,10 +30,10 @@ TEST_F(TreeTest, ForceLoadFolderLoadsTheAncestorsWithoutExpanding) {
     HTREEITEM item = nullptr;
     ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(l3), &item), S_OK);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(Tree().GetItemText(item), "L3");
+    EXPECT_EQ(ItemText(item), "L3");
     EXPECT_EQ(Tree().GetFolderItemData(item)->Path, "\\\\Mailbox\\L1\\L2\\L3");
-    for (HTREEITEM i = Tree().GetParentItem(item); i; i = Tree().GetParentItem(i))
-      EXPECT_EQ(Tree().GetItemState(i, TVIS_EXPANDED) & TVIS_EXPANDED, 0u) << Tree().GetItemText(i).str();
+    for (HTREEITEM i = ParentItem(item); i; i = ParentItem(i))
+      EXPECT_EQ(Tree().GetItemState(i, TVIS_EXPANDED) & TVIS_EXPANDED, 0u) << ItemText(i);
     HTREEITEM again = nullptr;
     EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(l3), &again), S_OK);
     EXPECT_EQ(again, item);
@@ -46,7 +46,7 @@ TEST_F(TreeTest, ForceLoadFolderLoadsTheAncestorsWithoutExpanding) {
     HTREEITEM item = nullptr;
     EXPECT_EQ(Tree().SelectFolder(Bin(store), Bin(l2), &item), S_OK);
     EXPECT_EQ(Tree().GetSelectedItem(), item);
-    EXPECT_EQ(Tree().GetItemText(item), "L2");
+    EXPECT_EQ(ItemText(item), "L2");
     Tree().SetCheckState(item, csUnchecked);
     ULONG flags = 0;
     EXPECT_EQ(Tree().SetFolderChState(Bin(store), Bin(l2), chFolder | chSubfolders), S_OK);
@@ -157,8 +157,8 @@ TEST_F(TreeTest, LoadChildrenFoldersRecursiveGoesBelowWhatTheUserExpanded) {
   Open(DeepFixture());
   Run([&] {
     HTREEITEM root = Find({"Mailbox"});
-    Tree().Expand(root, TVE_EXPAND);  // the subtree's own level is loaded now, nothing below
-    Tree().Expand(Find({"Mailbox", "L1"}, false), TVE_EXPAND);
+    Expand(root, TVE_EXPAND);  // the subtree's own level is loaded now, nothing below
+    Expand(Find({"Mailbox", "L1"}, false), TVE_EXPAND);
     ASSERT_EQ(Tree().LoadChildrenFoldersRecursive(Tree().GetFolderItemData(root)), S_OK);
     EXPECT_NE(Find({"Mailbox", "L1", "L2", "L3"}, false), nullptr);
     EXPECT_NE(Find({"Mailbox", "Other", "O1"}, false), nullptr);
@@ -185,10 +185,46 @@ TEST_F(TreeTest, ForceLoadFolderStopsOnACycleOfParents) {
     HTREEITEM item = reinterpret_cast<HTREEITEM>(1);
     EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(id), &item), E_FAIL);
     EXPECT_EQ(item, nullptr);
-    EXPECT_EQ(Tree().GetCount(), 1u) << "nothing was added";
+    EXPECT_EQ(ItemCount(), 1u) << "nothing was added";
   });
-  // The folder and 256 levels of parents above it, then the climb gives up.
-  EXPECT_EQ(CountLines(mapi.CallLog(), "CompareEntryIDs"), 257u);
+  // One, then Two; One again closes the cycle and the climb gives up.
+  EXPECT_EQ(CountLines(mapi.CallLog(), "CompareEntryIDs"), 2u);
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A chain of 300 folders, each the only subfolder of the one above: the deepest is found,
+// selected and checked by its entry IDs like any other.
+TEST_F(TreeTest, AFolderHundredsOfLevelsDeepIsFound) {
+  constexpr int kDepth = 300;
+  json chain = Folder("L300");
+  chain["entryId"] = Id('F', kDepth);
+  for (int level = kDepth - 1; level >= 1; --level) {
+    chain = Folder("L" + std::to_string(level), "IPF.Note", {chain});
+    chain["entryId"] = Id('F', level);
+  }
+  Open({{"stores", {Store("Mailbox", true, kMailboxId, {chain})}}});
+  Run([&] {
+    std::vector<BYTE> store = Bytes(kMailboxId), deepest = Bytes(Id('F', kDepth));
+    // One climb over every level: nothing below the store is loaded yet.
+    HTREEITEM item = nullptr;
+    ASSERT_EQ(Tree().SelectFolder(Bin(store), Bin(deepest), &item), S_OK);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ItemText(item), "L300");
+    EXPECT_EQ(Tree().GetSelectedItem(), item);
+    int depth = 0;
+    for (HTREEITEM i = ParentItem(item); i; i = ParentItem(i)) ++depth;
+    EXPECT_EQ(depth, kDepth) << "the store's root item and 299 folders above";
+    EXPECT_EQ(ItemCount(), static_cast<UINT>(kDepth + 1));
+
+    HTREEITEM again = nullptr;
+    EXPECT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(deepest), &again), S_OK);
+    EXPECT_EQ(again, item);
+    Tree().SetCheckState(item, csUnchecked);
+    EXPECT_EQ(Tree().SetFolderChState(Bin(store), Bin(deepest), chFolder), S_OK);
+    ULONG flags = 0;
+    EXPECT_EQ(Tree().GetFolderChState(Bin(store), Bin(deepest), &flags), S_OK);
+    EXPECT_EQ(flags, ULONG(chFolder | chSubfolders)) << "a folder without subfolders is fully checked";
+  });
   EXPECT_EQ(boxes.Count(), 0u);
 }
 

@@ -154,25 +154,41 @@ class TreeTest : public ::testing::Test {
 
   COrvMAPITreeCtrl& Tree() { return dialog->m_tree; }
 
+  // The tree view's own messages (on the dialog's thread).
+  BOOL Expand(HTREEITEM item, UINT code) { return TreeView_Expand(tree, item, code); }
+  HTREEITEM RootItem() { return TreeView_GetRoot(tree); }
+  HTREEITEM ParentItem(HTREEITEM item) { return TreeView_GetParent(tree, item); }
+  UINT ItemCount() { return TreeView_GetCount(tree); }
+  HIMAGELIST ImageList(int which) { return TreeView_GetImageList(tree, which); }
+  std::string ItemText(HTREEITEM item) {
+    char buffer[512] = {};
+    TVITEMA tvi{};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.pszText = buffer;
+    tvi.cchTextMax = sizeof(buffer);
+    return TreeView_GetItem(tree, &tvi) ? std::string(buffer) : std::string();
+  }
+
   // On the dialog's thread:
   std::vector<HTREEITEM> Children(HTREEITEM parent) {
     std::vector<HTREEITEM> items;
-    for (HTREEITEM i = parent ? Tree().GetChildItem(parent) : Tree().GetRootItem(); i; i = Tree().GetNextSiblingItem(i))
+    for (HTREEITEM i = parent ? Tree().GetChildItem(parent) : RootItem(); i; i = Tree().GetNextSiblingItem(i))
       items.push_back(i);
     return items;
   }
   std::vector<std::string> Texts(HTREEITEM parent) {
     std::vector<std::string> texts;
-    for (HTREEITEM i : Children(parent)) texts.push_back(Tree().GetItemText(i).str());
+    for (HTREEITEM i : Children(parent)) texts.push_back(ItemText(i));
     return texts;
   }
   HTREEITEM Find(const std::vector<std::string>& path, bool expand = true) {
     HTREEITEM parent = nullptr;
     for (const std::string& name : path) {
-      if (parent && expand) Tree().Expand(parent, TVE_EXPAND);
+      if (parent && expand) Expand(parent, TVE_EXPAND);
       HTREEITEM found = nullptr;
       for (HTREEITEM i : Children(parent))
-        if (Tree().GetItemText(i).str() == name) found = i;
+        if (ItemText(i) == name) found = i;
       if (!found) return nullptr;
       parent = found;
     }
@@ -182,7 +198,7 @@ class TreeTest : public ::testing::Test {
     TVITEMA tvi{};
     tvi.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_HANDLE;
     tvi.hItem = item;
-    Tree().GetItem(&tvi);
+    TreeView_GetItem(tree, &tvi);
     EXPECT_EQ(tvi.iImage, tvi.iSelectedImage);
     return tvi.iImage;
   }
@@ -190,7 +206,7 @@ class TreeTest : public ::testing::Test {
     TVITEMA tvi{};
     tvi.mask = TVIF_CHILDREN | TVIF_HANDLE;
     tvi.hItem = item;
-    Tree().GetItem(&tvi);
+    TreeView_GetItem(tree, &tvi);
     return tvi.cChildren;
   }
   // Client points of an item (on the dialog's thread): the middle of its label, and a

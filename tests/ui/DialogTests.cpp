@@ -268,9 +268,9 @@ class CDispatchDlg : public CDialog {
   }
   BOOL OnInitDialog() override {
     CDialog::OnInitDialog();
-    root = m_tree.InsertItem("Mailbox");
-    m_tree.InsertItem("Inbox", root);
-    m_tree.InsertItem("Drafts", root);
+    root = UiDriver::InsertTreeItem(m_tree.m_hWnd, "Mailbox");
+    UiDriver::InsertTreeItem(m_tree.m_hWnd, "Inbox", root);
+    UiDriver::InsertTreeItem(m_tree.m_hWnd, "Drafts", root);
     m_list.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
     m_list.InsertColumn(0, "Subject", LVCFMT_LEFT, 120);
     for (int i = 0; i < 3; ++i) {
@@ -292,7 +292,7 @@ class CDispatchDlg : public CDialog {
  private:
   void OnTreeSelChanged(NMHDR* header, LRESULT* result) {
     const auto* change = reinterpret_cast<NMTREEVIEWA*>(header);
-    log.push_back("tree " + std::string(m_tree.GetItemText(change->itemNew.hItem)));
+    log.push_back("tree " + UiDriver::TreeItemText(m_tree.m_hWnd, change->itemNew.hItem));
     *result = 0;
   }
   void OnTreeExpanding(NMHDR*, LRESULT*) { log.push_back("dialog saw expanding"); }
@@ -483,7 +483,7 @@ TEST(GdiObjects, ItalicFontFromAControlFontAndMaskedImageList) {
     CTreeCtrl binder;
     binder.m_hWnd = tree;
     binder.SetImageList(images, TVSIL_NORMAL);
-    EXPECT_EQ(binder.GetImageList(TVSIL_NORMAL), images.GetSafeHandle());
+    EXPECT_EQ(TreeView_GetImageList(tree, TVSIL_NORMAL), images.GetSafeHandle());
     binder.SetImageList(nullptr, TVSIL_NORMAL);
     binder.m_hWnd = nullptr;
   });

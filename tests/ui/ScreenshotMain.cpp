@@ -109,11 +109,11 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
   void FillMessageBrowser() {
     CTreeCtrl tree;
     tree.SubclassWindow(::GetDlgItem(m_hWnd, IDC_FOLDER_TREE));
-    HTREEITEM store = tree.InsertItem("Mailbox - Demo User");
-    tree.InsertItem("Inbox", store);
-    HTREEITEM signatures = tree.InsertItem("Signatures", store);
-    tree.InsertItem("Sent Items", store);
-    tree.Expand(store, TVE_EXPAND);
+    HTREEITEM store = UiDriver::InsertTreeItem(tree.m_hWnd, "Mailbox - Demo User");
+    UiDriver::InsertTreeItem(tree.m_hWnd, "Inbox", store);
+    HTREEITEM signatures = UiDriver::InsertTreeItem(tree.m_hWnd, "Signatures", store);
+    UiDriver::InsertTreeItem(tree.m_hWnd, "Sent Items", store);
+    TreeView_Expand(tree.m_hWnd, store, TVE_EXPAND);
     tree.SelectItem(signatures);
     CListCtrl list;
     list.SubclassWindow(::GetDlgItem(m_hWnd, IDC_MESSAGE_LIST));
@@ -361,21 +361,21 @@ bool ShootTreeCheckStates(const std::string& output) {
     tree.SubclassWindow(treeWindow);
     COrvMAPISession session;
     tree.Initialize(session.Session(), ftMail);
-    const HTREEITEM root = tree.GetRootItem();
-    tree.Expand(root, TVE_EXPAND);
+    const HTREEITEM root = TreeView_GetRoot(tree.m_hWnd);
+    TreeView_Expand(tree.m_hWnd, root, TVE_EXPAND);
     auto child = [&](HTREEITEM parent, const char* name) {
       for (HTREEITEM i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i))
-        if (tree.GetItemText(i) == name) return i;
+        if (UiDriver::TreeItemText(tree.m_hWnd, i) == name) return i;
       throw std::runtime_error(std::string("no folder ") + name);
     };
     // Every folder that can have a box starts unchecked (the control gives none of its
     // own); then the user's actions make the states.
     const HTREEITEM inbox = child(root, "Inbox"), projects = child(root, "Projects");
     const HTREEITEM calendar = child(root, "Calendar"), contacts = child(root, "Contacts");
-    for (HTREEITEM parent : {inbox, projects, calendar, contacts}) tree.Expand(parent, TVE_EXPAND);
+    for (HTREEITEM parent : {inbox, projects, calendar, contacts}) TreeView_Expand(tree.m_hWnd, parent, TVE_EXPAND);
     for (HTREEITEM parent : {root, inbox, projects, calendar, contacts})
       for (HTREEITEM i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i))
-        if (tree.GetItemText(i) != "Notes") tree.SetCheckState(i, csUnchecked);
+        if (UiDriver::TreeItemText(tree.m_hWnd, i) != "Notes") tree.SetCheckState(i, csUnchecked);
     tree.ChangeCheckState(child(inbox, "Clients"), caCheck);      // Clients 3, Inbox 4
     tree.ChangeCheckState(inbox, caCheck);                        // Inbox 2: not every subfolder
     tree.ChangeCheckState(child(projects, "2024"), caCheck);      // Projects 4: a subfolder only

@@ -317,6 +317,15 @@ std::string TreeItemText(HWND tree, HTREEITEM item) {
   return buffer;
 }
 
+HTREEITEM InsertTreeItem(HWND tree, const char* text, HTREEITEM parent) {
+  TVINSERTSTRUCTA insert{};
+  insert.hParent = parent;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT;
+  insert.item.pszText = const_cast<char*>(text ? text : "");
+  return reinterpret_cast<HTREEITEM>(Send(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
 HTREEITEM TreeSelection(HWND tree) {
   return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
 }

@@ -144,6 +144,8 @@ int ListCount(HWND list);
 std::string ListText(HWND list, int item, int column);
 int ListSelection(HWND list);
 std::string TreeItemText(HWND tree, HTREEITEM item);
+// A text-only item under `parent` (last among its siblings).
+HTREEITEM InsertTreeItem(HWND tree, const char* text, HTREEITEM parent = TVI_ROOT);
 HTREEITEM TreeSelection(HWND tree);
 
 // What a dialog is made of, in creation (tab) order.
