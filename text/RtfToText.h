@@ -1,9 +1,11 @@
 #pragma once
 // RTF to plain text: one forward pass over the bytes of an RTF document, without a parse tree.
-// Body text, a few marks (paragraph, page, section, row, line, tab, cell) and the typographic
-// quotes, dashes and bullet become narrow text in the ANSI code page; the destinations that hold
-// no body text (field instructions among them) are skipped; \'hh and \uN are decoded.
-// Any malformed construct it detects makes the whole result empty.
+// The result is UTF-16, the text as the reader of the document sees it: body text, the marks
+// (paragraph, page, section, column, row, line, tab, cell), typographic characters and special
+// spaces; \'hh decoded in the code page of the font in force (else \ansicpg, else the
+// system's), \uN as its UTF-16 units. Destinations that hold no body text, hidden text and
+// tracked deletions are left out; a hyperlink whose shown text is not its target is followed by
+// the target in angle brackets. Any malformed construct it detects makes the whole result empty.
 #include <cstdint>
 #include <string>
 
@@ -49,10 +51,11 @@ std::uint16_t GetDecValue(char ch);
 // "Utils::GetHexValue : invalid hex symbol".
 std::uint16_t GetHexValue(char ch);
 
-// Converts length bytes at data into out (emptied first). Returns out's length, or 0 after a
-// failure, in which case out is empty. Only a failure of out itself (out of memory) escapes.
-std::int32_t GetTextFromRTFImpl(const char* data, std::uint32_t length, std::string& out);
+// Converts length bytes at data into out (emptied first). Returns out's length in UTF-16 units,
+// or 0 after a failure, in which case out is empty. Only a failure of out itself (out of memory)
+// escapes. The text never holds a NUL unit or an unpaired surrogate.
+std::int32_t GetTextFromRTFImpl(const char* data, std::uint32_t length, std::u16string& out);
 // The entry of the component; same contract.
-std::int32_t GetTextFromRTF(const char* data, std::uint32_t length, std::string& out);
+std::int32_t GetTextFromRTF(const char* data, std::uint32_t length, std::u16string& out);
 
 }  // namespace Utils

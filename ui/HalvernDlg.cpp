@@ -290,11 +290,13 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     m_editSubject.SetWindowText(subject);
 
     const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
+    if (body.kind == SourceText::Kind::Wide) {
+      if (body.wide.empty() || body.wide[0] == u'\0') return false;
+      StreamToControl(body.wide, IDC_PREVIEW, SF_TEXT | SF_UNICODE);
+      return true;
+    }
     if (body.kind != SourceText::Kind::Narrow || body.narrow.IsEmpty()) return false;
-    if (m_replacementFormat == Settings::kFormatRtf)
-      StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
-    else
-      SetPreviewText(body.narrow);
+    StreamToControl(body.narrow, IDC_PREVIEW, SF_RTF);
     return true;
   } catch (...) {
   }
