@@ -209,7 +209,8 @@ class Converter {
     if (!Utils::CodePage::LoadByteMap(CodePageOf(0), map))
       for (unsigned i = 0; i < 256; ++i) map.unit[i] = static_cast<char16_t>(i);
     std::u16string target;
-    for (char c : m_target) target += map.unit[static_cast<unsigned char>(c)];
+    for (char c : m_target)
+      if (static_cast<unsigned char>(c) >= 0x20) target += map.unit[static_cast<unsigned char>(c)];
     if (target.empty()) return;
     std::u16string shown = m_out.substr(m_resultStart);
     while (!shown.empty() && (shown.front() == u' ' || shown.front() == u'\t')) shown.erase(0, 1);

@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include "text/CodePage.h"
 
@@ -44,34 +46,62 @@ class Decoder {
   iconv_t m_cd;
 };
 
-}  // namespace
+// The maps and descriptors of the code pages a thread has used, kept for the thread: opening
+// a descriptor costs far more than one conversion, and the fuzz targets convert byte by byte.
+struct Loaded {
+  bool ok = false;
+  ByteMap map;
+  std::unique_ptr<Decoder> decoder;
+};
 
-std::uint32_t SystemAnsi() noexcept { return kWestern; }
-
-bool LoadByteMap(std::uint32_t cp, ByteMap& map) noexcept {
-  Decoder decoder(cp);
-  if (!decoder.Ok()) return false;
+Loaded& LoadedOf(std::uint32_t cp) {
+  thread_local std::map<std::uint32_t, Loaded> cache;
+  const auto found = cache.find(cp);
+  if (found != cache.end()) return found->second;
+  Loaded& loaded = cache[cp];
+  loaded.decoder = std::make_unique<Decoder>(cp);
+  if (!loaded.decoder->Ok()) return loaded;
+  ByteMap& map = loaded.map;
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
     char16_t units[2] = {};
-    const int n = decoder.Convert(&byte, 1, units);
+    const int n = loaded.decoder->Convert(&byte, 1, units);
     map.lead[b] = n == -2;
     map.unit[b] = n == 1 ? units[0] : u'\xFFFD';
   }
   // RTF is ASCII: a code page that reads its bytes otherwise (EBCDIC, 7-bit national sets) is
   // none the text routines take.
+  loaded.ok = true;
   for (unsigned b = 0x20; b < 0x80; ++b)
-    if (map.lead[b] || map.unit[b] != b) return false;
-  return true;
+    if (map.lead[b] || map.unit[b] != b) loaded.ok = false;
+  return loaded;
+}
+
+}  // namespace
+
+std::uint32_t SystemAnsi() noexcept { return kWestern; }
+
+bool LoadByteMap(std::uint32_t cp, ByteMap& map) noexcept {
+  try {
+    const Loaded& loaded = LoadedOf(cp);
+    if (loaded.ok) map = loaded.map;
+    return loaded.ok;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool DecodePair(std::uint32_t cp, unsigned char lead, unsigned char trail, char16_t& unit) noexcept {
-  Decoder decoder(cp);
-  const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  char16_t units[2] = {};
-  if (!decoder.Ok() || decoder.Convert(bytes, 2, units) != 1) return false;
-  unit = units[0];
-  return true;
+  try {
+    Loaded& loaded = LoadedOf(cp);
+    const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    char16_t units[2] = {};
+    if (!loaded.ok || loaded.decoder->Convert(bytes, 2, units) != 1) return false;
+    unit = units[0];
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::uint32_t AnsiBufferToWide(const char* bytes, std::uint32_t count, char16_t* units) noexcept {

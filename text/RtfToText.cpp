@@ -395,7 +395,8 @@ class Converter {
     // The instruction's bytes read in the document's code page.
     const CodePage::ByteMap& document = MapOf(0)->map;
     std::u16string target;
-    for (const char c : m_target) target.push_back(document.unit[static_cast<unsigned char>(c)]);
+    for (const char c : m_target)
+      if (static_cast<unsigned char>(c) >= 0x20) target.push_back(document.unit[static_cast<unsigned char>(c)]);
     if (target.empty()) return;
     std::size_t first = m_resultStart, last = m_out.size();
     while (first < last && (m_out[first] == u' ' || m_out[first] == u'\t')) ++first;

@@ -322,6 +322,7 @@ TEST(RtfToText, Fields) {
       {"link inside the document", R"({\rtf1{\field{\*\fldinst HYPERLINK \\l "_Toc1"}{\fldrslt Chapter}}})", u"Chapter"},
       {"lower-case keyword", R"({\rtf1{\field{\*\fldinst hyperlink "x.example"}{\fldrslt X}}})", u"X <x.example>"},
       {"other field", R"({\rtf1{\field{\*\fldinst PAGE}{\fldrslt 3}}})", u"3"},
+      {"control bytes in the target", "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"a\0b\tc\"}{\\fldrslt T}}}"s, u"T <abc>"},
       {"word that only starts like it", R"({\rtf1{\field{\*\fldinst HYPERLINKS "x"}{\fldrslt X}}})", u"X"},
       {"groups inside the instruction", R"({\rtf1 a{\field{\fldinst {\b HYPERLINK} "x"\par}{\fldrslt b}}c})",
        u"ab <x>c"},
