@@ -514,7 +514,10 @@ class Converter {
       if (m_lead < 0 && m_fontKind != RtfFonts::Kind::Bullets) {
         const std::uint32_t ascii = m_pos.Run([](unsigned char b) { return kClasses.of[b] == kAscii; });
         const char* p = m_pos.Ptr();
-        m_out.append(p, p + ascii);
+        const std::size_t at = m_out.size();
+        m_out.resize(at + ascii);
+        char16_t* to = &m_out[0] + at;
+        for (std::uint32_t i = 0; i < ascii; ++i) to[i] = static_cast<unsigned char>(p[i]);
         m_pos.Inc(ascii);
       }
       const unsigned char b = static_cast<unsigned char>(m_pos.Cur());
