@@ -505,7 +505,7 @@ class Converter {
   // control bytes dropped.
   void Text(bool on) {
     if (!on) {
-      const std::uint32_t n = m_pos.Run([](unsigned char b) { return kClasses.of[b] != kDelimiter; });
+      const std::uint32_t n = m_pos.RunToDelimiter();
       if (m_skipping) SkippedText(m_pos.Ptr(), n);
       m_pos.Inc(n);
       return;

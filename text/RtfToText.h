@@ -7,6 +7,7 @@
 // tracked deletions are left out; a hyperlink whose shown text is not its target is followed by
 // the target in angle brackets. Any malformed construct it detects makes the whole result empty.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Utils {
@@ -28,6 +29,24 @@ class Pos {
   std::uint32_t Run(Pred pred) const noexcept {
     std::uint32_t n = 0;
     while (n < m_left && pred(static_cast<unsigned char>(m_cur[n]))) ++n;
+    return n;
+  }
+  // How many bytes from the current one on are none of the delimiters \\, { and } (at most
+  // Left()); eight bytes at a time, for the long runs of skipped picture data.
+  std::uint32_t RunToDelimiter() const noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    auto hasByte = [](std::uint64_t v, unsigned char b) {
+      const std::uint64_t x = v ^ (kOnes * b);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    std::uint32_t n = 0;
+    while (m_left - n >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, m_cur + n, 8);
+      if (hasByte(v, '\\') || hasByte(v, '{') || hasByte(v, '}')) break;
+      n += 8;
+    }
+    while (n < m_left && m_cur[n] != '\\' && m_cur[n] != '{' && m_cur[n] != '}') ++n;
     return n;
   }
   // Consumes n bytes; throws std::runtime_error
