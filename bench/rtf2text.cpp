@@ -62,8 +62,12 @@ int main(int argc, char** argv) {
   std::string bytes;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
     std::rewind(f);
+    // Straight into the buffer, without a copy through a chunk.
+    if (size > 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    }
   }
   char chunk[1 << 16];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) != 0;) bytes.append(chunk, n);
