@@ -34,7 +34,7 @@ void SetRate(benchmark::State& state, std::size_t bytes) {
 }
 
 void Convert(benchmark::State& state, const std::string* doc) {
-  std::string out;
+  std::u16string out;
   for (auto _ : state) {
     Utils::GetTextFromRTF(doc->data(), static_cast<std::uint32_t>(doc->size()), out);
     benchmark::DoNotOptimize(out.data());

@@ -1,6 +1,6 @@
 // Our converter as a command: halvern-rtf2text [--scan] [--stats] FILE
-// Writes the plain text of FILE to standard output, like the RTF-to-text tools it is timed
-// against. --scan only counts the backslashes and braces (the baseline); --stats prints sizes
+// Writes the plain text of FILE to standard output in UTF-8, like the RTF-to-text tools it is
+// timed against. --scan only counts the backslashes and braces (the baseline); --stats prints sizes
 // and the peak resident memory on standard error.
 #include <sys/resource.h>
 
@@ -10,6 +10,37 @@
 
 #include "RtfCorpus.h"
 #include "text/RtfToText.h"
+
+namespace {
+
+// UTF-16 (pairs kept by the converter) to UTF-8.
+std::string Utf8(const std::u16string& text) {
+  std::string out(text.size() * 3, '\0');
+  char* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c < 0x80) {
+      *to++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    if (c < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *to++ = static_cast<char>(0xE0 | (c >> 12));
+      *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *to++ = static_cast<char>(0xF0 | (c >> 18));
+      *to++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *to++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *to++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool scan = false, stats = false;
@@ -31,8 +62,12 @@ int main(int argc, char** argv) {
   std::string bytes;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);
-    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
     std::rewind(f);
+    // Straight into the buffer, without a copy through a chunk.
+    if (size > 0) {
+      bytes.resize(static_cast<std::size_t>(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    }
   }
   char chunk[1 << 16];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) != 0;) bytes.append(chunk, n);
@@ -47,9 +82,10 @@ int main(int argc, char** argv) {
     const std::size_t n = RtfCorpus::CountDelimiters(bytes.data(), bytes.size());
     written = static_cast<std::size_t>(std::printf("%zu\n", n));
   } else {
-    std::string text;
+    std::u16string text;
     Utils::GetTextFromRTF(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text);
-    written = std::fwrite(text.data(), 1, text.size(), stdout);
+    const std::string utf8 = Utf8(text);
+    written = std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   }
   if (stats) {
     rusage usage{};

@@ -13,9 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t kind = Utils::DecodeTextFile(bytes, static_cast<std::uint32_t>(size), out);
   if (out.empty() || out.back() != 0) std::abort();
   switch (kind) {
-    case Utils::kTextUtf8:
-      if (out.size() != size - 3 + 1) std::abort();
+    case Utils::kTextUtf8: {
+      // With its mark, or valid UTF-8 beyond ASCII without one.
+      const bool marked = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+      if (!marked && !Utils::IsUtf8(bytes, static_cast<std::uint32_t>(size))) std::abort();
+      if (out.size() != size - (marked ? 3 : 0) + 1) std::abort();
       break;
+    }
     case Utils::kTextUtf16LE:
     case Utils::kTextUtf16BE: {
       const std::size_t m = size - 2;
@@ -30,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case Utils::kTextAnsi: {
       if (out.size() != size + 1) std::abort();
-      // One unit per byte, whole buffer and byte by byte alike.
+      // Text without a mark that is UTF-8 beyond ASCII is read as UTF-8.
+      bool ascii = true;
+      for (std::size_t i = 0; i < size; ++i) ascii = ascii && data[i] < 0x80;
+      if (!ascii && Utils::IsUtf8(bytes, static_cast<std::uint32_t>(size))) std::abort();
+      // The native system code page is single-byte: one unit per byte, whole buffer and byte by
+      // byte alike.
       Utils::WideText single(size + 1, u'\0');
       Utils::DecodeAnsiText(bytes, static_cast<std::uint32_t>(size), single.data(), false);
       if (single != out) std::abort();

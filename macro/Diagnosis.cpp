@@ -228,7 +228,7 @@ bool IsEmptyText(const SourceText& source) noexcept {
 Finding ExplainSource(const CRegKey& key, DWORD type, const SourceText& source) {
   if (!IsEmptyText(source)) return {Reason::TextDelivered, std::string()};
   if (source.kind != SourceText::Kind::None && source.why.reason != Reason::TextDelivered) return source.why;
-  if (source.kind != SourceText::Kind::None) return {Reason::NoText, source.kind == SourceText::Kind::Narrow
+  if (source.kind != SourceText::Kind::None) return {Reason::NoText, source.kind == SourceText::Kind::Narrow || source.fromRtf
                                                                          ? "the RTF gives no text"
                                                                          : "the decoded text is empty"};
   if (type == Settings::kSourceFile) {

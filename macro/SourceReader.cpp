@@ -64,11 +64,17 @@ SourceText Narrow(CStringA text) {
   return result;
 }
 
-// Plain text of RTF bytes; a rejected RTF gives an empty text.
+// Plain text of RTF bytes, in UTF-16; a rejected RTF gives an empty text.
 SourceText ConvertedRtf(const char* data, size_t size) {
-  std::string text;
+  std::u16string text;
   Utils::GetTextFromRTF(data, static_cast<std::uint32_t>(size), text);
-  return Narrow(CStringA(std::move(text)));
+  SourceText result;
+  result.kind = SourceText::Kind::Wide;
+  result.fromRtf = true;
+  result.wide.reserve(text.size() + 1);
+  result.wide.assign(text.begin(), text.end());
+  result.wide.push_back(u'\0');
+  return result;
 }
 
 // The RTF bytes up to their first NUL.

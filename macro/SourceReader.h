@@ -11,13 +11,14 @@
 #include "platform/String.h"
 #include "text/TextFile.h"
 
-// What a source yields: nothing, a narrow text (RTF bytes or plain text in the ANSI code
-// page) or a wide text (a decoded non-RTF file).
+// What a source yields: nothing, RTF bytes as stored, or plain text in UTF-16 (a decoded
+// non-RTF file, or the text of an RTF document). Plain text is never narrowed on its way.
 struct SourceText {
   enum class Kind { None, Narrow, Wide };
   Kind kind = Kind::None;
-  CStringA narrow;
-  Utils::WideText wide;  // UTF-16, NUL-terminated; the text ends at its first NUL
+  CStringA narrow;       // Kind::Narrow: RTF bytes as stored, up to the first NUL
+  Utils::WideText wide;  // Kind::Wide: UTF-16, NUL-terminated; the text ends at its first NUL
+  bool fromRtf = false;  // Kind::Wide: the plain text of an RTF document
   Diagnosis::Finding why;  // where the source stopped when it yields nothing
 };
 

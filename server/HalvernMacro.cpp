@@ -23,8 +23,9 @@ constexpr char kDefaultKeyword[] = "%DISCLAIMER%";
 constexpr int kSettleReads = 4;
 constexpr DWORD kSettleMilliseconds = 2000;
 
-// Puts a source's text into a new BSTR. Narrow text is in the system ANSI code page (the
-// converter's and the file's bytes), whatever the host thread's locale says.
+// Puts a source's text into a new BSTR: plain text as the UTF-16 it already is; RTF bytes
+// widened from the system ANSI code page, whatever the host thread's locale says (RTF is
+// ASCII but for bytes of documents written without escapes).
 BSTR ToBstr(const SourceText& text) {
   if (text.kind == SourceText::Kind::Wide) {
     size_t length = 0;

@@ -1,4 +1,4 @@
-// ANSI code page conversion through the system (the only file of text/ that sees windows.h).
+// Code page conversion through the system (the only file of text/ that sees windows.h).
 #include "text/CodePage.h"
 
 #include <windows.h>
@@ -7,39 +7,41 @@
 
 namespace Utils::CodePage {
 
-char WideToAnsiByte(char16_t unit) {
-  const wchar_t source = static_cast<wchar_t>(unit);
-  char bytes[4] = {};
-  // No best fit: a look-alike ("=" for U+2264) would change what the text says. UTF-8 as
-  // the ANSI code page has no best fit and refuses the flag.
-  const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int written = WideCharToMultiByte(CP_ACP, flags, &source, 1, bytes, sizeof(bytes), nullptr, nullptr);
-  if (written == 1) return bytes[0];
-  // A double-byte result cannot stand as one byte of narrow text: the default character
-  // does, as for any other character that the code page lacks.
+std::uint32_t SystemAnsi() noexcept { return GetACP(); }
+
+bool LoadByteMap(std::uint32_t cp, ByteMap& map) noexcept {
   CPINFO info = {};
-  if (GetCPInfo(CP_ACP, &info) && info.DefaultChar[0] != 0) return static_cast<char>(info.DefaultChar[0]);
-  return '?';
+  if (cp == CP_UTF8 || cp == CP_UTF7 || !GetCPInfo(cp, &info) || info.MaxCharSize > 2) return false;
+  for (unsigned b = 0; b < 256; ++b) {
+    map.lead[b] = info.MaxCharSize == 2 && IsDBCSLeadByteEx(cp, static_cast<BYTE>(b));
+    const char source = static_cast<char>(b);
+    wchar_t unit = 0;
+    map.unit[b] = !map.lead[b] && MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &source, 1, &unit, 1) == 1
+                      ? static_cast<char16_t>(unit)
+                      : u'\xFFFD';
+  }
+  // RTF is ASCII: a code page that reads its bytes otherwise (EBCDIC, 7-bit national sets) is
+  // none the text routines take.
+  for (unsigned b = 0x20; b < 0x80; ++b)
+    if (map.lead[b] || map.unit[b] != b) return false;
+  return true;
 }
 
-bool AnsiByteToWide(unsigned char byte, char16_t& unit) {
-  const char source = static_cast<char>(byte);
+bool DecodePair(std::uint32_t cp, unsigned char lead, unsigned char trail, char16_t& unit) noexcept {
+  const char source[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   wchar_t units[2] = {};
-  if (MultiByteToWideChar(CP_ACP, 0, &source, 1, units, 2) <= 0) return false;
+  if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, source, 2, units, 2) != 1) return false;
   unit = static_cast<char16_t>(units[0]);
   return true;
 }
 
-bool AnsiIsSingleByte() {
-  CPINFO info = {};
-  return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
-}
-
-bool AnsiBufferToWide(const char* bytes, std::uint32_t count, char16_t* units) {
-  if (count == 0) return true;
-  if (count > static_cast<std::uint32_t>(INT_MAX)) return false;
+std::uint32_t AnsiBufferToWide(const char* bytes, std::uint32_t count, char16_t* units) noexcept {
+  if (count == 0 || count > static_cast<std::uint32_t>(INT_MAX)) return 0;
   const int n = static_cast<int>(count);
-  return MultiByteToWideChar(CP_ACP, 0, bytes, n, reinterpret_cast<wchar_t*>(units), n) == n;
+  // Without MB_ERR_INVALID_CHARS the system puts U+FFFD (or the code page's default) for a
+  // byte that is no character and goes on.
+  const int written = MultiByteToWideChar(CP_ACP, 0, bytes, n, reinterpret_cast<wchar_t*>(units), n);
+  return written > 0 ? static_cast<std::uint32_t>(written) : 0;
 }
 
 }  // namespace Utils::CodePage

@@ -1,10 +1,13 @@
 #pragma once
 // RTF to plain text: one forward pass over the bytes of an RTF document, without a parse tree.
-// Body text, a few marks (paragraph, page, section, row, line, tab, cell) and the typographic
-// quotes, dashes and bullet become narrow text in the ANSI code page; the destinations that hold
-// no body text (field instructions among them) are skipped; \'hh and \uN are decoded.
-// Any malformed construct it detects makes the whole result empty.
+// The result is UTF-16, the text as the reader of the document sees it: body text, the marks
+// (paragraph, page, section, column, row, line, tab, cell), typographic characters and special
+// spaces; \'hh decoded in the code page of the font in force (else \ansicpg, else the
+// system's), \uN as its UTF-16 units. Destinations that hold no body text, hidden text and
+// tracked deletions are left out; a hyperlink whose shown text is not its target is followed by
+// the target in angle brackets. Any malformed construct it detects makes the whole result empty.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Utils {
@@ -28,6 +31,24 @@ class Pos {
     while (n < m_left && pred(static_cast<unsigned char>(m_cur[n]))) ++n;
     return n;
   }
+  // How many bytes from the current one on are none of the delimiters \\, { and } (at most
+  // Left()); eight bytes at a time, for the long runs of skipped picture data.
+  std::uint32_t RunToDelimiter() const noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    auto hasByte = [](std::uint64_t v, unsigned char b) {
+      const std::uint64_t x = v ^ (kOnes * b);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    std::uint32_t n = 0;
+    while (m_left - n >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, m_cur + n, 8);
+      if (hasByte(v, '\\') || hasByte(v, '{') || hasByte(v, '}')) break;
+      n += 8;
+    }
+    while (n < m_left && m_cur[n] != '\\' && m_cur[n] != '{' && m_cur[n] != '}') ++n;
+    return n;
+  }
   // Consumes n bytes; throws std::runtime_error
   // "Utils::GetTextFromRTFImpl, Pos::Inc, end of RTF file!" when fewer remain.
   void Inc(std::uint32_t n) {
@@ -49,10 +70,11 @@ std::uint16_t GetDecValue(char ch);
 // "Utils::GetHexValue : invalid hex symbol".
 std::uint16_t GetHexValue(char ch);
 
-// Converts length bytes at data into out (emptied first). Returns out's length, or 0 after a
-// failure, in which case out is empty. Only a failure of out itself (out of memory) escapes.
-std::int32_t GetTextFromRTFImpl(const char* data, std::uint32_t length, std::string& out);
+// Converts length bytes at data into out (emptied first). Returns out's length in UTF-16 units,
+// or 0 after a failure, in which case out is empty. Only a failure of out itself (out of memory)
+// escapes. The text never holds a NUL unit or an unpaired surrogate.
+std::int32_t GetTextFromRTFImpl(const char* data, std::uint32_t length, std::u16string& out);
 // The entry of the component; same contract.
-std::int32_t GetTextFromRTF(const char* data, std::uint32_t length, std::string& out);
+std::int32_t GetTextFromRTF(const char* data, std::uint32_t length, std::u16string& out);
 
 }  // namespace Utils

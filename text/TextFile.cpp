@@ -8,36 +8,57 @@
 
 namespace Utils {
 
+namespace {
+
+// The length of the UTF-8 sequence that starts at from (at most n bytes there): 1 to 4 for a
+// well-formed one, 0 when it is cut off by the end but well-formed so far, -1 when the lead byte
+// starts no character or a byte after it is no continuation of it (overlong forms, surrogates
+// and values past U+10FFFF included).
+int SequenceLength(const unsigned char* from, std::size_t n) {
+  const unsigned lead = from[0];
+  if (lead < 0x80) return 1;
+  int length;
+  unsigned low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  else return -1;
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<std::size_t>(k) >= n) return 0;
+    const unsigned b = from[k];
+    if (b < (k == 1 ? low : 0x80u) || b > (k == 1 ? high : 0xBFu)) return -1;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::codecvt_base::result utf8_conversion::do_in(state_type&, const extern_type* from, const extern_type* from_end,
                                                  const extern_type*& from_next, intern_type* to,
                                                  intern_type* to_end, intern_type*& to_next) const {
   result status = ok;
   while (to < to_end && from < from_end) {
-    const unsigned lead = static_cast<unsigned char>(*from);
-    if (lead < 0x80) {
-      *to++ = static_cast<char16_t>(lead);
-      ++from;
-      continue;
-    }
-    // L is the bit length of the inverted lead byte (1 for 0xFE and 0xFF); 7 - L bytes follow,
-    // and the lead byte gives its low L - 1 bits. 0x80 to 0xBF stand alone with their low 6 bits.
-    unsigned inverted = ~lead & 0xFFu;
-    unsigned bits = 0;
-    while (inverted != 0) {
-      ++bits;
-      inverted >>= 1;
-    }
-    if (bits == 0) bits = 1;
-    const unsigned length = 8 - bits;
-    if (static_cast<std::size_t>(from_end - from) < length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(from);
+    const int length = SequenceLength(bytes, static_cast<std::size_t>(from_end - from));
+    if (length == 0) {
       status = partial;  // cut off by the end of the input
       break;
     }
-    std::uint64_t value = lead & ((1u << (bits - 1)) - 1u);
-    for (unsigned k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(from[k]) & 0x3Fu);
+    if (length < 0) {
+      *to++ = u'\xFFFD';  // this byte only; the next one starts afresh
+      ++from;
+      continue;
+    }
+    std::uint32_t value = length == 1 ? bytes[0] : bytes[0] & (0x7Fu >> length);
+    for (int k = 1; k < length; ++k) value = (value << 6) | (bytes[k] & 0x3Fu);
     if (value <= 0xFFFF) {
       *to++ = static_cast<char16_t>(value);
-    } else if (value <= 0x10FFFF) {
+    } else {
       if (to_end - to < 2) {
         status = partial;  // no room for the pair
         break;
@@ -45,8 +66,6 @@ std::codecvt_base::result utf8_conversion::do_in(state_type&, const extern_type*
       value -= 0x10000;
       *to++ = static_cast<char16_t>(0xD800 + (value >> 10));
       *to++ = static_cast<char16_t>(0xDC00 + (value & 0x3FF));
-    } else {
-      *to++ = u'\xFFFD';  // no such character
     }
     from += length;
   }
@@ -55,15 +74,30 @@ std::codecvt_base::result utf8_conversion::do_in(state_type&, const extern_type*
   return status;
 }
 
-void DecodeAnsiText(const char* bytes, std::uint32_t count, char16_t* units, bool wholeBuffer) {
-  if (wholeBuffer && CodePage::AnsiIsSingleByte() && CodePage::AnsiBufferToWide(bytes, count, units)) return;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-    char16_t unit;
-    if (!CodePage::AnsiByteToWide(byte, unit))
-      unit = static_cast<char16_t>(static_cast<std::int16_t>(static_cast<signed char>(byte)));
-    units[i] = unit;
+bool IsUtf8(const char* bytes, std::uint32_t count) noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  std::uint32_t i = 0;
+  while (i < count) {
+    if (b[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = SequenceLength(b + i, count - i);
+    if (length <= 0) return false;
+    i += static_cast<std::uint32_t>(length);
   }
+  return true;
+}
+
+std::uint32_t DecodeAnsiText(const char* bytes, std::uint32_t count, char16_t* units, bool wholeBuffer) {
+  if (wholeBuffer) return CodePage::AnsiBufferToWide(bytes, count, units);
+  std::uint32_t written = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    char16_t unit[2] = {};
+    if (CodePage::AnsiBufferToWide(bytes + i, 1, unit) != 1) unit[0] = u'\xFFFD';
+    units[written++] = unit[0];
+  }
+  return written;
 }
 
 namespace {
@@ -100,6 +134,13 @@ std::int32_t DecodeTextFile(const char* bytes, std::uint32_t size, WideText& out
   }
   const std::uint32_t m = size - mark;
   const char* content = bytes + mark;
+  // Without a mark, text that is valid UTF-8 and not plain ASCII is UTF-8: text of a single-byte
+  // code page with letters beyond ASCII is almost never valid UTF-8.
+  if (kind == kTextAnsi && IsUtf8(content, m)) {
+    bool ascii = true;
+    for (std::uint32_t i = 0; i < m && ascii; ++i) ascii = static_cast<unsigned char>(content[i]) < 0x80;
+    if (!ascii) kind = kTextUtf8;
+  }
 
   WideText text;
   switch (kind) {
@@ -112,13 +153,19 @@ std::int32_t DecodeTextFile(const char* bytes, std::uint32_t size, WideText& out
       const char* fromNext = content;
       char16_t* toNext = text.data();
       facet.in(state, content, content + m, fromNext, text.data(), text.data() + m, toNext);
-      break;  // ok and partial alike: what was decoded stays
+      // A sequence cut off by the end of the file: U+FFFD for each of its bytes.
+      while (fromNext < content + m) {
+        *toNext++ = u'\xFFFD';
+        ++fromNext;
+      }
+      break;
     }
     case kTextUtf16LE:
     case kTextUtf16BE:
       text = DecodeUtf16(reinterpret_cast<const unsigned char*>(content), m, kind == kTextUtf16BE);
       break;
     default:
+      // The whole text in one conversion, so that double-byte characters are combined.
       text.assign(std::size_t{m} + 1u, u'\0');
       DecodeAnsiText(content, m, text.data());
       break;

@@ -1,6 +1,7 @@
 #pragma once
 // Text files that are not RTF: the whole file is read and decoded to UTF-16 by its byte-order
-// mark (UTF-8, UTF-16 little- or big-endian), or from the ANSI code page when it has none.
+// mark (UTF-8, UTF-16 little- or big-endian); a file without one is UTF-8 when it is valid UTF-8,
+// and text in the system ANSI code page otherwise.
 #include <cstdint>
 #include <locale>
 #include <vector>
@@ -14,15 +15,16 @@ using WideText = std::vector<char16_t>;
 enum : std::int32_t {
   kTextFailed = 0,
   kTextAnsi = 1,
-  kTextUtf8 = 2,
+  kTextUtf8 = 2,  // with the mark EF BB BF, or valid UTF-8 beyond ASCII without a mark
   kTextUtf16LE = 3,
   kTextUtf16BE = 4,
 };
 
 // UTF-8 to UTF-16 for the standard locale machinery. Only decoding ("in") is ours; it never
-// reports an error: a stray continuation byte is a character of its own, continuation bytes are
-// not checked, and a sequence cut off by the end of the input ends the decoding (partial).
-// Characters above U+FFFF become surrogate pairs; values past U+10FFFF become U+FFFD.
+// reports an error: a byte that starts no well-formed sequence (a stray continuation byte, a lead
+// byte without its continuations, an overlong form, a surrogate, a value past U+10FFFF) gives
+// U+FFFD for that byte alone, and a well-formed sequence cut off by the end of the input ends the
+// decoding (partial). Characters above U+FFFF become surrogate pairs.
 class utf8_conversion : public std::codecvt<char16_t, char, std::mbstate_t> {
  public:
   // refs 0: the locale that receives the facet owns and deletes it.
@@ -40,13 +42,17 @@ class utf8_conversion : public std::codecvt<char16_t, char, std::mbstate_t> {
 std::int32_t ReadTextFile(const char* fileName, WideText& out, std::int32_t minSize = 1,
                           const std::locale& base = std::locale());
 
-// The decoding of ReadTextFile over bytes already in memory (mark included).
+// The decoding of ReadTextFile over bytes already in memory (mark included). A UTF-8 sequence cut
+// off by the end gives U+FFFD for each of its bytes.
 std::int32_t DecodeTextFile(const char* bytes, std::uint32_t size, WideText& out,
                             const std::locale& base = std::locale());
 
-// count ANSI bytes to count UTF-16 units. A byte that the system cannot convert on its own gives
-// its value sign-extended. wholeBuffer converts in one call when the code page is single-byte
-// (the same units as byte by byte; about 50 times faster under Wine); false converts byte by byte.
-void DecodeAnsiText(const char* bytes, std::uint32_t count, char16_t* units, bool wholeBuffer = true);
+// True when the bytes are well-formed UTF-8 throughout.
+bool IsUtf8(const char* bytes, std::uint32_t count) noexcept;
+
+// count bytes of the system ANSI code page to UTF-16; returns the units written (at most count).
+// wholeBuffer converts in one call, double-byte characters combined; false converts every byte on
+// its own (only for timing against the whole buffer: a lead byte alone gives U+FFFD).
+std::uint32_t DecodeAnsiText(const char* bytes, std::uint32_t count, char16_t* units, bool wholeBuffer = true);
 
 }  // namespace Utils

@@ -283,10 +283,8 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
         return true;
       case SourceText::Kind::Narrow:
         if (text.narrow.IsEmpty()) return false;
-        if (Utils::IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
-          StreamToControl(Preview::CutRtf(text.narrow.str()), IDC_PREVIEW, SF_RTF);
-        else
-          SetPreviewText(Preview::CutText(text.narrow.str()).c_str());
+        // The narrow form is the RTF as stored; plain text comes as Unicode.
+        StreamToControl(Preview::CutRtf(text.narrow.str()), IDC_PREVIEW, SF_RTF);
         return true;
     }
   } catch (...) {
@@ -304,11 +302,14 @@ bool CHalvernDlg::LoadMessagePreview() noexcept {
     m_editSubject.SetWindowText(subject);
 
     const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
+    if (body.kind == SourceText::Kind::Wide) {
+      if (body.wide.empty() || body.wide[0] == u'\0') return false;
+      StreamToControl(BoundedWide(body.wide), IDC_PREVIEW, SF_TEXT | SF_UNICODE);
+      return true;
+    }
+    // The narrow form is the RTF as stored; plain text came as Unicode above.
     if (body.kind != SourceText::Kind::Narrow || body.narrow.IsEmpty()) return false;
-    if (m_replacementFormat == Settings::kFormatRtf)
-      StreamToControl(Preview::CutRtf(body.narrow.str()), IDC_PREVIEW, SF_RTF);
-    else
-      SetPreviewText(Preview::CutText(body.narrow.str()).c_str());
+    StreamToControl(Preview::CutRtf(body.narrow.str()), IDC_PREVIEW, SF_RTF);
     return true;
   } catch (...) {
   }

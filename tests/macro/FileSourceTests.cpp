@@ -63,6 +63,26 @@ TEST_F(FileSourceTest, PlainTextSaysWhatTheRtfSays) {
   EXPECT_EQ(Text(path, 1).text, TestSupport::Widen(kLegalRtf)) << "RTF as stored";
 }
 
+// Every rule of the plain text, end to end from an .rtf file; the RTF format stays the bytes.
+TEST_F(FileSourceTest, PlainTextIsWhatTheReaderSees) {
+  int n = 0;
+  for (const PlainTextCase& c : kPlainTextCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.Write("case" + std::to_string(n++) + ".rtf", c.rtf);
+    const TextResult plain = Text(path, 0);
+    EXPECT_EQ(plain.hr, S_OK);
+    EXPECT_EQ(plain.text, c.text);
+    EXPECT_EQ(Text(path, 1).text, TestSupport::Widen(c.rtf)) << "RTF as stored";
+  }
+}
+
+// Text files without a mark: valid UTF-8 beyond ASCII is UTF-8; a stray byte in a UTF-8 file
+// with a mark is U+FFFD alone.
+TEST_F(FileSourceTest, Utf8FilesWithAndWithoutMark) {
+  EXPECT_EQ(Text(folder.Write("nomark.txt", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x89\xA4 5"), 0).text, L"Gr\u00fc\u00dfe \u2264 5");
+  EXPECT_EQ(Text(folder.Write("stray.txt", "\xEF\xBB\xBF" "Caf\xE9 au lait"), 0).text, L"Caf\uFFFD au lait");
+}
+
 // A thread locale of another code page changes nothing: text files without a mark and raw RTF
 // bytes are in the system code page.
 TEST_F(FileSourceTest, AnsiFilesAndRawRtfBytesIgnoreTheThreadLocale) {

@@ -156,6 +156,22 @@ TEST_F(MessageSourceTest, ABodyEndsAtItsFirstNul) {
   }
 }
 
+// Every rule of the plain text, end to end from a stored message's compressed body; the RTF
+// format stays the bytes.
+TEST_F(MessageSourceTest, PlainTextIsWhatTheReaderSees) {
+  std::vector<json> messages;
+  for (const PlainTextCase& c : kPlainTextCases) messages.push_back({{"body", c.rtf}});
+  Load(messages);
+  int n = 1;
+  for (const PlainTextCase& c : kPlainTextCases) {
+    SCOPED_TRACE(c.what);
+    const TextResult plain = Text(kStoreId, MessageId(n), 0);
+    EXPECT_EQ(plain.hr, S_OK);
+    EXPECT_EQ(plain.text, c.text);
+    EXPECT_EQ(Text(kStoreId, MessageId(n++), 1).text, TestSupport::Widen(c.rtf)) << "RTF as stored";
+  }
+}
+
 // What the component asks of MAPI: the shared session without a profile or user interface,
 // the best access to store and message, the compressed body opened read-only as a stream.
 TEST_F(MessageSourceTest, AsksMapiWithTheDocumentedFlags) {

@@ -1,31 +1,36 @@
-// The native build's 1252 table (fuzzing, benchmarks) against the system conversion that the
-// product uses: the two must give the same bytes, or the fuzzed converter is not the shipped one.
+// The code-page seam of the Windows build: every code page that a font's character set names is
+// there, ASCII reads as itself, double-byte code pages name their lead bytes, and UTF-8 (no one-
+// or two-byte code page) is refused so that RTF bytes never read in it.
 #include <gtest/gtest.h>
 
 #include "text/CodePage.h"
-
-// The native table, compiled here under a namespace of its own.
-#define Utils NativeTable
-#include "../../text/CodePageNative.cpp"
-#undef Utils
+#include "text/RtfFonts.h"
 
 namespace {
 
-TEST(CodePageSeam, NativeTableAgreesWithTheSystemForEveryUnitAndByte) {
-  int differences = 0;
-  for (unsigned u = 0; u < 0x10000; ++u) {
-    const auto system = static_cast<unsigned char>(Utils::CodePage::WideToAnsiByte(static_cast<char16_t>(u)));
-    const auto native = static_cast<unsigned char>(NativeTable::CodePage::WideToAnsiByte(static_cast<char16_t>(u)));
-    if (system != native && ++differences <= 10)
-      ADD_FAILURE() << std::hex << "U+" << u << ": system 0x" << unsigned{system} << ", native 0x" << unsigned{native};
+using Utils::CodePage::ByteMap;
+
+TEST(CodePageSeam, EveryCharsetsCodePageLoads) {
+  for (const int charset : {0, 128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238}) {
+    const std::uint32_t cp = Utils::RtfFonts::CodePageOfCharset(charset);
+    ByteMap map;
+    ASSERT_TRUE(Utils::CodePage::LoadByteMap(cp, map)) << cp;
+    for (unsigned b = 0x20; b < 0x80; ++b) EXPECT_EQ(map.unit[b], b) << cp;
+    const bool doubleByte = cp == 932 || cp == 936 || cp == 949 || cp == 950;
+    EXPECT_EQ(map.lead[0x93], doubleByte) << cp;
   }
-  EXPECT_EQ(differences, 0);
-  for (unsigned b = 0; b < 256; ++b) {
-    char16_t system = 0, native = 0;
-    EXPECT_TRUE(Utils::CodePage::AnsiByteToWide(static_cast<unsigned char>(b), system)) << b;
-    NativeTable::CodePage::AnsiByteToWide(static_cast<unsigned char>(b), native);
-    EXPECT_EQ(system, native) << std::hex << "byte 0x" << b;
-  }
+  EXPECT_EQ(Utils::RtfFonts::CodePageOfCharset(1), 0u);
+  EXPECT_EQ(Utils::RtfFonts::CodePageOfCharset(2), 0u);
+}
+
+TEST(CodePageSeam, PairsAndRefusals) {
+  char16_t unit = 0;
+  EXPECT_TRUE(Utils::CodePage::DecodePair(932, 0x93, 0xFA, unit));
+  EXPECT_EQ(unit, u'\u65E5');
+  EXPECT_FALSE(Utils::CodePage::DecodePair(932, 0x93, 0x0A, unit)) << "no trail byte";
+  ByteMap map;
+  EXPECT_FALSE(Utils::CodePage::LoadByteMap(65001, map));
+  EXPECT_FALSE(Utils::CodePage::LoadByteMap(4321, map));
 }
 
 }  // namespace
