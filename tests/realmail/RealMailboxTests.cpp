@@ -191,13 +191,13 @@ class RealTreeTest : public TreeTesting::TreeTest {
  protected:
   // The tree item under parent whose folder has this entry ID, expanding parent first.
   HTREEITEM Child(HTREEITEM parent, const std::string& entryId) {
-    Tree().Expand(parent, TVE_EXPAND);
+    TreeView_Expand(Tree().m_hWnd, parent, TVE_EXPAND);
     for (HTREEITEM item : Children(parent))
       if (ToHex(Tree().GetFolderItemData(item)->EntryID) == entryId) return item;
     return nullptr;
   }
   size_t CountBelow(HTREEITEM parent) {
-    Tree().Expand(parent, TVE_EXPAND);
+    TreeView_Expand(Tree().m_hWnd, parent, TVE_EXPAND);
     size_t n = 0;
     for (HTREEITEM item : Children(parent)) n += 1 + CountBelow(item);
     return n;
@@ -216,7 +216,7 @@ TEST_F(RealTreeTest, EveryFolderOfTheIpmSubtreeShowsWithItsTypeAndPicture) {
       for (HTREEITEM item : roots)
         if (ToHex(Tree().GetFolderItemData(item)->EntryID) == store["subtreeEntryId"].get<std::string>()) root = item;
       ASSERT_NE(root, nullptr) << "no root item for the store's IPM subtree";
-      EXPECT_EQ(Tree().GetItemText(root).str(), Ansi(store["name"].get<std::string>()));
+      EXPECT_EQ(UiDriver::TreeItemText(Tree().m_hWnd, root), Ansi(store["name"].get<std::string>()));
       EXPECT_EQ(Image(root), store["default"].get<bool>() ? fiDefaultStore : fiStore);
       for (const json& folder : store["folders"]) {
         std::string where;
