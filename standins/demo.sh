@@ -44,8 +44,8 @@ MESSAGE=${HALVERN_DEMO_MESSAGE:-message \"Standard disclaimer\"}
 message_line=$(grep -m1 "$MESSAGE" "$scratch/out" || true)
 # The store listed last before the message holds it.
 store_line=$( (grep -B100000 -m1 "$MESSAGE" "$scratch/out" || true) | (grep '^store ' || true) | tail -n1)
-if [ -z "$store_line" ] || [ -z "$message_line" ]; then
-  echo "demo: the fixture $FIXTURE has no $([ -z "$store_line" ] && echo 'message store' || echo "$MESSAGE");" \
+if [ -z "$message_line" ] || [ -z "$store_line" ]; then
+  echo "demo: the fixture $FIXTURE has no $([ -z "$message_line" ] && echo "$MESSAGE" || echo 'message store before it');" \
     "the message instances show that message (its entry IDs are read from \"./run host ids\")" >&2
   exit 1
 fi

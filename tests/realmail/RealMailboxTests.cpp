@@ -610,7 +610,8 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
        "First line\\par\r\n\\tab Tabbed \\{x\\} \\\\ end}",
        L"First line\r\n\tTabbed {x} \\ end"},
       {3, "{\\rtf1 own}", L"own"},
-      {5, kOutlookHtmlRtf, L"Dear\u00a0team,\r\nSee our site for details.\r\nRegards\r\n"},
+      // A link whose text is not its target reads "text <target>", as Outlook's own plain body.
+      {5, kOutlookHtmlRtf, L"Dear\u00a0team,\r\nSee our site <https://example.com/> for details.\r\nRegards\r\n"},
       {6,
        "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 \\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\r\n{\\*\\htmltag64}"
        "{\\*\\htmltag0 <p>}Caf\\'e9 \\'80 ?{\\*\\htmltag0 </p>}\\htmlrtf \\par\\htmlrtf0 }",
