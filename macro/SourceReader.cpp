@@ -149,7 +149,10 @@ SourceText ReadFileSource(const CStringA& quotedPath, DWORD format) {
 
 SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,
                              DWORD format) {
-  const MessageBody body = ReadMessageRtfBody(session, storeId, messageId);
+  return MessageSourceFromBody(ReadMessageRtfBody(session, storeId, messageId), format);
+}
+
+SourceText MessageSourceFromBody(const MessageBody& body, DWORD format) {
   if (body.why.reason != Reason::TextDelivered) return Nothing(body.why.reason, body.why.detail);
   const char* bytes = reinterpret_cast<const char*>(body.rtf.data());
   if (format == Settings::kFormatRtf) return Narrow(CStringA(bytes, static_cast<int>(body.rtf.size())));

@@ -8,6 +8,7 @@
 #include "errors/Finding.h"
 #include "mapi/EntryIdBuffer.h"
 #include "mapi/MapiHeaders.h"
+#include "mapi/MessageBody.h"
 #include "platform/String.h"
 #include "text/TextFile.h"
 
@@ -39,6 +40,9 @@ std::string WithoutQuotes(const std::string& path);
 // The file named by path (quotes around it taken off): ".rtf" files as RTF or converted
 // text, any other file decoded.
 SourceText ReadFileSource(const CStringA& path, DWORD format);
+
+// A message body as the source gives it: RTF as stored or converted text.
+SourceText MessageSourceFromBody(const MessageBody& body, DWORD format);
 
 // The compressed RTF body of the message, as RTF or converted text.
 SourceText ReadMessageSource(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,

@@ -30,9 +30,13 @@ MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& stor
                                 message);
   if (FAILED(hr) || !message)
     return Unread(store ? Reason::MessageNotFound : Reason::StoreNotInProfile, "OpenEntry: " + GetMAPIErrorName(hr));
+  return ReadMessageRtfBody(message);
+}
 
+MessageBody ReadMessageRtfBody(IMessage* message) {
+  if (!message) return Unread(Reason::MessageNotFound);
   CComPtr<IStream> compressed;
-  hr = message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
+  HRESULT hr = message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
                              reinterpret_cast<LPUNKNOWN*>(&compressed));
   if (FAILED(hr) || !compressed) return Unread(Reason::NoRtfBody, "OpenProperty: " + GetMAPIErrorName(hr));
 

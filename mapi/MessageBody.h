@@ -24,5 +24,7 @@ struct MessageBody {
 // decompressing stream over it, and reads that to its end. Raises std::bad_alloc only.
 MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& storeId,
                                const CEntryIdBuffer& messageId);
+// The same for a message already open (its PR_RTF_COMPRESSED property onwards).
+MessageBody ReadMessageRtfBody(IMessage* message);
 
 }  // namespace Utils

@@ -173,7 +173,9 @@ BOOL CHalvernDlg::OnInitDialog() {
   m_messageId = configuration.messageId;
   m_storeId = configuration.storeId;
   m_folder = configuration.folder;
-  ShowConfiguredMessage();
+  // A message source shows its labels with its preview; a file source still shows the
+  // message kept beside it.
+  if (configuration.type == Settings::kSourceFile) ShowConfiguredMessage();
 
   if (configuration.type == Settings::kSourceFile) {
     m_btnSelectFile.EnableWindow(TRUE);
@@ -243,26 +245,26 @@ bool CHalvernDlg::ProposeFirstFile(CRegKey& key) {
   return true;
 }
 
-bool CHalvernDlg::ReadMessageLabels(CStringA& subject) {
-  CComPtr<IMsgStore> store;
-  CComPtr<IMessage> message;
+bool CHalvernDlg::OpenChosenMessage(CComPtr<IMsgStore>& store, CComPtr<IMessage>& message) {
   if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
-  if (FAILED(Utils::OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
-                                     m_messageId.View(), store, message)) ||
-      !message)
-    return false;
-  subject = Utils::GetStringProp(message, PR_SUBJECT_A);
+  return SUCCEEDED(Utils::OpenMessageByIds(m_session, m_storeId.Count(), m_storeId.View(), m_messageId.Count(),
+                                           m_messageId.View(), store, message)) &&
+         message;
+}
+
+void CHalvernDlg::ShowMessageLabels(IMsgStore* store, IMessage* message) {
+  const CStringA subject = Utils::GetStringProp(message, PR_SUBJECT_A);
   // "Folder" only labels the message; when it is not there the store tells where it is.
   if (m_folder.IsEmpty()) m_folder = Settings::FitStringValue(MessageFolderPath(store, message));
-  return true;
+  m_editFolder.SetWindowText(m_folder);
+  m_editSubject.SetWindowText(subject);
 }
 
 void CHalvernDlg::ShowConfiguredMessage() {
   try {
-    CStringA subject;
-    if (!ReadMessageLabels(subject)) return;
-    m_editFolder.SetWindowText(m_folder);
-    m_editSubject.SetWindowText(subject);
+    CComPtr<IMsgStore> store;
+    CComPtr<IMessage> message;
+    if (OpenChosenMessage(store, message)) ShowMessageLabels(store, message);
   } catch (...) {
   }
 }
@@ -295,13 +297,13 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
 bool CHalvernDlg::LoadMessagePreview() noexcept {
   try {
     ShowNothingToDisplay();
-    if (m_storeId.IsEmpty() || m_messageId.IsEmpty()) return false;
-    CStringA subject;
-    if (!ReadMessageLabels(subject)) return false;
-    m_editFolder.SetWindowText(m_folder);
-    m_editSubject.SetWindowText(subject);
+    // One opening of the message gives its labels and its body.
+    CComPtr<IMsgStore> store;
+    CComPtr<IMessage> message;
+    if (!OpenChosenMessage(store, message)) return false;
+    ShowMessageLabels(store, message);
 
-    const SourceText body = Utils::ReadMessageSource(m_session, m_storeId, m_messageId, m_replacementFormat);
+    const SourceText body = Utils::MessageSourceFromBody(Utils::ReadMessageRtfBody(message), m_replacementFormat);
     if (body.kind == SourceText::Kind::Wide) {
       if (body.wide.empty() || body.wide[0] == u'\0') return false;
       StreamToControl(BoundedWide(body.wide), IDC_PREVIEW, SF_TEXT | SF_UNICODE);

@@ -68,8 +68,10 @@ class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg
   bool ConfiguredSourceGivesText(const CRegKey& key);
   // Opening step: the configured message's identifiers, folder and subject.
   void ShowConfiguredMessage();
-  // The message's subject, and its folder's path from the store when no folder text is held.
-  bool ReadMessageLabels(CStringA& subject);
+  // Opens the chosen message; false when it has no identifiers or does not open.
+  bool OpenChosenMessage(CComPtr<IMsgStore>& store, CComPtr<IMessage>& message);
+  // Shows the message's subject and folder path ("Folder", or the store's path when empty).
+  void ShowMessageLabels(IMsgStore* store, IMessage* message);
   // At OK: the chosen source read once more; raises std::runtime_error saying why it gives no text.
   void CheckChosenSource(DWORD sourceType, DWORD format);
   void SetPreviewText(const char* text) noexcept;

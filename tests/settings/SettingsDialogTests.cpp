@@ -298,6 +298,20 @@ TEST_F(SettingsDialogTest, FirstOpeningWhenTheAppDataFolderCannotBeFoundAsksWhet
 
 // --- What each configured source shows --------------------------------------------------
 
+// How often a provider call log opens the entry with these identifier bytes.
+int OpenEntryCalls(const std::string& log, const std::string& entryHex) {
+  int calls = 0;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.rfind("OpenEntry ", 0) == 0 && line.find("eid=" + entryHex + " ") != std::string::npos) ++calls;
+    start = end + 1;
+  }
+  return calls;
+}
+
 TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
   const std::string upperRtf = files.Write("SIG.RTF", Fixture("signature.rtf"));
   const std::string text = files.Write("notice.txt", Fixture("notice.txt"));
@@ -348,6 +362,7 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     if (c.message) SetMessage(key, c.messageHex, c.folderValue == 0);
     if (c.folderValue == 2) key.SetDword("Folder", 5);
     const Snapshot before = ReadKey(key.Path());
+    mapi.ClearCallLog();
     auto ui = Open(key.Path());
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
 
@@ -362,6 +377,8 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     EXPECT_EQ(PreviewRtf(dlg).find("\\b ") != std::string::npos, c.previewIsRtf);
     EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), c.folder);
     EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), c.subject);
+    // The labels and the preview of a configured message come from one opening of it.
+    if (c.radio == IDC_RADIO_USE_MESSAGE && c.folderValue == 0) EXPECT_EQ(OpenEntryCalls(mapi.CallLog(), c.messageHex), 1);
     ui->PressKey(dlg, VK_ESCAPE);
     EXPECT_EQ(ui->Join(), IDCANCEL);
     EXPECT_EQ(ReadKey(key.Path()), before) << "Cancel writes nothing";
