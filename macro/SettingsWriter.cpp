@@ -83,10 +83,14 @@ LONG Apply(CRegKey& key, const Step& step) noexcept {
   return ::RegSetValueExA(key, step.name, 0, step.type, step.bytes.data(), static_cast<DWORD>(step.bytes.size()));
 }
 
-// Puts back each touched value, last touched first; notes the first that fails.
+// Puts back each touched value, last touched first; notes the first that fails. "Type" is
+// touched before a failure only when it was deleted first, so it comes back last, and only
+// when every value before it came back: otherwise it would name one message's store with
+// another's message.
 void Restore(CRegKey& key, const std::vector<size_t>& touched, const StoredValue (&before)[kSavedCount],
              WriteResult& result) noexcept {
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
+    if (!result.restored && *it == IndexOf(kType)) continue;
     const StoredValue& value = before[*it];
     Step step{kSavedNames[*it], !value.present, value.type, value.bytes};
     if (const LONG rc = Apply(key, step); rc != ERROR_SUCCESS && result.restored) {

@@ -8,7 +8,9 @@
 //
 // Before its first write the writer takes a copy of every value it may change; when a write
 // or delete is refused it puts each value it had touched back as it was (deleting the ones
-// that were not there), and says in the result whether that succeeded too.
+// that were not there), and says in the result whether that succeeded too. When a value
+// cannot be put back, a "Type" that the save had deleted first stays deleted: no source
+// rather than one message's store with another's message.
 //
 // What is written: the chosen source's values, the other source's values when the caller
 // holds them whole ("Path" not empty; both identifiers, with "Folder" when it is not empty),

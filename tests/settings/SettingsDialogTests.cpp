@@ -910,17 +910,36 @@ TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas)
   }
 }
 
-// A value that cannot be put back either is named in the report.
+// A value that cannot be put back either is named in the report; "Type", deleted first, is not
+// put back over identifiers that are no longer the ones it named.
 TEST_F(SaveTest, ARestoreThatFailsIsReported) {
-  // Message to file: "Path" written, "ReplFmtType" refused, "Path" refused on the way back.
-  const Outcome outcome = SaveInDialog(Change::MessageToFile, {2, 3});
-  EXPECT_FALSE(outcome.saved);
-  EXPECT_EQ(outcome.writes, (std::vector<std::string>{"Path", "ReplFmtType", "Path"}));
-  EXPECT_NE(outcome.report.find("saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): "
-                                "the settings may be incomplete"),
-            std::string::npos)
-      << outcome.report;
-  EXPECT_EQ(outcome.after.at("Type"), Dword(1)) << "the message is still named";
+  struct Case {
+    const char* label;
+    Change change;
+    std::vector<size_t> refused;
+    std::vector<std::string> writes;
+    const char* report;
+    int typeAfter;  // -1: none
+  } cases[] = {
+      {"message to file: Path written, ReplFmtType refused, Path refused on the way back", Change::MessageToFile,
+       {2, 3}, {"Path", "ReplFmtType", "Path"}, "saving \"ReplFmtType\" failed, and putting \"Path\" back failed", 1},
+      {"another message replaced: MsgID.lpb refused, the store refused on the way back", Change::OtherMessageReplaced,
+       {3, 4}, {"Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
+       "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = SaveInDialog(c.change, c.refused);
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_EQ(outcome.writes, c.writes);
+    EXPECT_NE(outcome.report.find(std::string(c.report) + " (0x80070005): the settings may be incomplete"),
+              std::string::npos)
+        << outcome.report;
+    if (c.typeAfter < 0)
+      EXPECT_EQ(outcome.after.count("Type"), 0u) << "no source rather than one message's store with another's message";
+    else
+      EXPECT_EQ(outcome.after.at("Type"), Dword(static_cast<DWORD>(c.typeAfter)));
+  }
 }
 
 // --- OK follows what the chosen source gives -----------------------------------------------
