@@ -21,7 +21,9 @@ std::u16string CutText(const std::u16string& text);
 
 // RTF: the start, cut after a paragraph mark or before text beyond the limits, with a last
 // paragraph holding kCutNote and the groups still open closed; the RTF itself when it is
-// within both limits. Pictures, fonts and other destinations do not count as text.
+// within both limits. Pictures, fonts and other destinations do not count as text; characters
+// in hex and Unicode escapes do; \par, \line, \row, \sect, \page and a backslash before a line
+// end count as paragraph marks.
 std::string CutRtf(const std::string& rtf);
 
 }  // namespace Preview

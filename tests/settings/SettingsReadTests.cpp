@@ -150,20 +150,40 @@ TEST_F(SettingsReadTest, AFileAboveTheSizeLimitIsNeverRead) {
   }
 }
 
-// The RTF of a cut preview: text counted outside pictures and tables of fonts, cut after a
-// paragraph mark, with the note in a paragraph of its own and every open group closed.
+std::string Repeated(const std::string& piece, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// The RTF of a cut preview: text counted outside pictures and tables of fonts, escaped
+// characters included, cut after a paragraph mark or before the character beyond the limit,
+// with the note in a paragraph of its own and every open group closed. Raw bytes and escapes
+// that run past the end are never read as text.
 TEST(PreviewBound, RtfIsCutAfterItsParagraphLimitWithItsGroupsClosed) {
-  std::string paragraphs;
-  for (size_t i = 0; i < Preview::kMaxParagraphs + 5; ++i) paragraphs += "{\\b x}\\par ";
   const std::string picture = "{\\pict\\pngblip " + std::string(Preview::kMaxChars * 2, 'a') + "}";
+  const size_t tooManyParagraphs = Preview::kMaxParagraphs + 5, tooManyChars = Preview::kMaxChars + 10;
   struct Case {
     const char* label;
     std::string rtf;
     bool cut;
   } cases[] = {
       {"a picture larger than the text limit, whole", "{\\rtf1{\\fonttbl{\\f0 Tahoma;}}" + picture + " logo\\par}", false},
-      {"too many paragraphs", "{\\rtf1 {\\i " + paragraphs + "}}", true},
-      {"one paragraph too long", "{\\rtf1 " + std::string(Preview::kMaxChars + 10, 'w') + "}", true},
+      {"too many paragraphs", "{\\rtf1 {\\i " + Repeated("{\\b w}\\par ", tooManyParagraphs) + "}}", true},
+      {"too many sections", "{\\rtf1 " + Repeated("w\\sect ", tooManyParagraphs) + "}", true},
+      {"too many paragraphs ended by a backslash and a line end", "{\\rtf1 " + Repeated("w\\\n", tooManyParagraphs) + "}",
+       true},
+      {"one paragraph too long", "{\\rtf1 " + std::string(tooManyChars, 'w') + "}", true},
+      {"one paragraph too long in characters in hex", "{\\rtf1 " + Repeated("\\'77", tooManyChars) + "}", true},
+      {"one paragraph too long in Unicode characters", "{\\rtf1\\uc0 " + Repeated("\\u1055 ", tooManyChars) + "}", true},
+      {"raw bytes counted beyond the end", "{\\rtf1 \\bin2147483647 " + std::string(tooManyChars, 'w') + "}", false},
+      {"a character in hex cut off by the end", "{\\rtf1 w\\'", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -172,17 +192,29 @@ TEST(PreviewBound, RtfIsCutAfterItsParagraphLimitWithItsGroupsClosed) {
       EXPECT_EQ(shown, c.rtf);
       continue;
     }
-    const std::string kept = shown.substr(0, shown.find("\\par\\pard\\plain "));  // before the note
-    size_t paragraphs = 0, words = 0;
-    for (size_t at = kept.find("\\par "); at != std::string::npos; at = kept.find("\\par ", at + 1)) ++paragraphs;
-    for (char ch : kept) words += ch == 'w';
-    EXPECT_LE(paragraphs, Preview::kMaxParagraphs);
-    EXPECT_LE(words, Preview::kMaxChars);
+    const size_t note = shown.find("\\par\\pard\\plain ");
+    ASSERT_NE(note, std::string::npos);
+    const std::string kept = shown.substr(0, note);
+    EXPECT_EQ(c.rtf.compare(0, kept.size(), kept), 0) << "the start of the disclaimer";
+    EXPECT_LE(Occurrences(kept, "\\par ") + Occurrences(kept, "\\sect ") + Occurrences(kept, "\\\n"),
+              Preview::kMaxParagraphs);
+    EXPECT_LE(Occurrences(kept, "w") + Occurrences(kept, "\\'") + Occurrences(kept, "\\u1055"), Preview::kMaxChars);
     int depth = 0;
     for (char ch : shown) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
     EXPECT_EQ(depth, 0) << "every group closed";
     EXPECT_NE(shown.find(std::string("\\par\\pard\\plain ") + Preview::kCutNote + "\\par}"), std::string::npos);
   }
+}
+
+// Plain text is cut after a line end, or inside a line longer than the limit, never between
+// the two halves of a UTF-16 pair.
+TEST(PreviewBound, TextIsCutAtALineEndAndNeverSplitsAPair) {
+  std::u16string line(Preview::kMaxChars - 1, u'w');
+  line += u"\U0001F600";  // its pair straddles the limit
+  line += std::u16string(20, u'w');
+  const std::u16string shown = Preview::CutText(line);
+  ASSERT_EQ(shown.size(), Preview::kMaxChars - 1 + 2 + std::string(Preview::kCutNote).size());
+  EXPECT_EQ(shown.substr(Preview::kMaxChars - 1, 2), u"\r\r");
 }
 
 }  // namespace
