@@ -27,6 +27,12 @@ CStringA GetAppDataFolder();
 // system or nothing but a temporary file, and "." and "..".
 bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept;
 
+// Tests only: a function that the message source's "Select..." calls inside its guard, where
+// the message selection dialog runs, so that a test can raise there. Null: none. Returns the
+// previous one.
+using SelectMessageFault = void (*)();
+SelectMessageFault SetSelectMessageFault(SelectMessageFault fault) noexcept;
+
 // The subject (or another PT_STRING8 property) of the message with these identifiers.
 // The result is that of opening the message; the text is set only when it opened.
 HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId,

@@ -568,6 +568,37 @@ TEST_F(SettingsDialogTest, OkReportsAKeyThatCannotBeOpenedAndStaysOpen) {
   EXPECT_EQ(ui->Join(), IDCANCEL);
 }
 
+// What "Select..." of the message source raises is reported under its own name; the dialog
+// stays open with the configured message, which OK keeps.
+void RaiseInSelectMessage() { throw std::runtime_error("no message dialog"); }
+
+TEST_F(SettingsDialogTest, SelectMessageReportsWhatItRaisesAndKeepsTheConfiguredMessage) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 0);
+  SetMessage(key);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  const SelectMessageFault previous = SetSelectMessageFault(&RaiseInSelectMessage);
+  UiDriver::Click(dlg, IDC_SELECT_MESSAGE);
+  SetSelectMessageFault(previous);
+  ASSERT_EQ(boxes.Count(), 1u);
+  const UiDriver::BoxRecord box = boxes.Boxes()[0];
+  EXPECT_EQ(box.caption, "Tessaly");
+  EXPECT_EQ(box.flags, UINT(MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
+  EXPECT_EQ(box.text.rfind("HalvernDlg, ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find(", void CHalvernDlg::OnSelectMessage()\nwhat: \"no message dialog\""), std::string::npos)
+      << box.text;
+  EXPECT_TRUE(::IsWindowVisible(dlg));
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Notice of the day");
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
 // --- The format switch and the file picker -----------------------------------------------
 
 TEST_F(SettingsDialogTest, SwitchingTheFormatWithTheFileSourceAsksForTheFileAgain) {
