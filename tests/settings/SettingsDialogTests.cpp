@@ -791,7 +791,7 @@ class SaveTest : public SettingsDialogTest {
     bool saved = false;
     std::vector<std::string> writes;
     Snapshot after;
-    std::string report;  // the dialog's box
+    std::string report;  // the dialog's box, or what "set" says on standard error
   };
 
   void Store(const ScratchKey& key, Change change) const {
@@ -871,14 +871,17 @@ class SaveTest : public SettingsDialogTest {
     g_writes.clear();
     g_refusedCalls = refused;
     const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    testing::internal::CaptureStderr();
     const int exit = change == Change::MessageToFile
                          ? Admin::SetFile(key.Path(), chosen, 0, true)
                          : Admin::SetMessage(key.Path(), "Mailbox", "Inbox", "Notice of the day",
                                              change == Change::FileToMessage ? 1 : 0, true);
+    const std::string errors = testing::internal::GetCapturedStderr();
     Settings::SetRegistryWriteFault(previous);
     Outcome outcome;
     outcome.writes = g_writes;
     outcome.saved = exit == Admin::kOk;
+    outcome.report = errors;
     outcome.after = ReadKey(key.Path());
     if (!outcome.saved && refused.size() == 1) EXPECT_EQ(outcome.after, before) << "every value put back";
     return outcome;
@@ -931,11 +934,11 @@ TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas)
         SCOPED_TRACE("refused: write " + std::to_string(position) + ", \"" + c.writes[position - 1] + "\"");
         const Outcome refused = save({position});
         EXPECT_FALSE(refused.saved);
-        if (dialog)
-          EXPECT_NE(refused.report.find("saving \"" + c.writes[position - 1] +
-                                        "\" failed; the settings are as they were\r\nhresult = 0x80070005"),
-                    std::string::npos)
-              << refused.report;
+        const std::string report = dialog ? "saving \"" + c.writes[position - 1] +
+                                                "\" failed; the settings are as they were\r\nhresult = 0x80070005"
+                                          : "\"" + c.writes[position - 1] +
+                                                "\" failed (error 0x00000005); the instance is as it was";
+        EXPECT_NE(refused.report.find(report), std::string::npos) << refused.report;
       }
     }
   }
@@ -951,21 +954,28 @@ TEST_F(SaveTest, ARestoreThatFailsIsReported) {
     std::vector<std::string> writes;
     const char* report;
     int typeAfter;  // -1: none
+    bool dialog = true;  // else "set"
   } cases[] = {
       {"message to file: Path written, ReplFmtType refused, Path refused on the way back", Change::MessageToFile,
-       {2, 3}, {"Path", "ReplFmtType", "Path"}, "saving \"ReplFmtType\" failed, and putting \"Path\" back failed", 1},
+       {2, 3}, {"Path", "ReplFmtType", "Path"},
+       "saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): the settings may be incomplete",
+       1},
       {"another message replaced: MsgID.lpb refused, the store refused on the way back", Change::OtherMessageReplaced,
        {3, 4}, {"Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
-       "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed", -1},
+       "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
+       "incomplete",
+       -1},
+      {"set, message to file: the same refusals", Change::MessageToFile, {2, 3}, {"Path", "ReplFmtType", "Path"},
+       "\"ReplFmtType\" failed (error 0x00000005), and putting \"Path\" back failed (error 0x00000005): the "
+       "instance may be incomplete",
+       1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const Outcome outcome = SaveInDialog(c.change, c.refused);
+    const Outcome outcome = c.dialog ? SaveInDialog(c.change, c.refused) : SaveWithAdminTool(c.change, c.refused);
     EXPECT_FALSE(outcome.saved);
     EXPECT_EQ(outcome.writes, c.writes);
-    EXPECT_NE(outcome.report.find(std::string(c.report) + " (0x80070005): the settings may be incomplete"),
-              std::string::npos)
-        << outcome.report;
+    EXPECT_NE(outcome.report.find(c.report), std::string::npos) << outcome.report;
     if (c.typeAfter < 0)
       EXPECT_EQ(outcome.after.count("Type"), 0u) << "no source rather than one message's store with another's message";
     else
