@@ -77,11 +77,12 @@ bool Unchanged(const Step& step, const StoredValue& stored) noexcept {
   return stored.type == step.type || (step.type == REG_SZ && stored.type == REG_EXPAND_SZ);
 }
 
-LONG Apply(CRegKey& key, const Step& step) noexcept {
-  if (step.erase) return DeleteValue(key, step.name);
-  if (const LONG rc = Faulted(step.name); rc != ERROR_SUCCESS) return rc;
-  return ::RegSetValueExA(key, step.name, 0, step.type, step.bytes.data(), static_cast<DWORD>(step.bytes.size()));
+LONG Apply(CRegKey& key, const char* name, bool erase, DWORD type, const std::vector<BYTE>& bytes) noexcept {
+  if (erase) return DeleteValue(key, name);
+  if (const LONG rc = Faulted(name); rc != ERROR_SUCCESS) return rc;
+  return ::RegSetValueExA(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
+LONG Apply(CRegKey& key, const Step& step) noexcept { return Apply(key, step.name, step.erase, step.type, step.bytes); }
 
 // Puts back each touched value, last touched first; notes the first that fails. "Type" is
 // touched before a failure only when it was deleted first, so it comes back last, and only
@@ -92,8 +93,8 @@ void Restore(CRegKey& key, const std::vector<size_t>& touched, const StoredValue
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
     if (!result.restored && *it == IndexOf(kType)) continue;
     const StoredValue& value = before[*it];
-    Step step{kSavedNames[*it], !value.present, value.type, value.bytes};
-    if (const LONG rc = Apply(key, step); rc != ERROR_SUCCESS && result.restored) {
+    if (const LONG rc = Apply(key, kSavedNames[*it], !value.present, value.type, value.bytes);
+        rc != ERROR_SUCCESS && result.restored) {
       result.restored = false;
       result.restoreError = rc;
       result.restoreName = kSavedNames[*it];
@@ -156,6 +157,7 @@ WriteResult Save(CRegKey& key, const NewSettings& s) {
   steps.push_back(DwordStep(kType, s.type));
 
   std::vector<size_t> touched;
+  touched.reserve(steps.size());  // no allocation between the first write and the restore
   bool typeDeleted = false;
   for (const Step& step : steps) {
     const size_t index = IndexOf(step.name);
