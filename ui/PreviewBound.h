@@ -12,7 +12,7 @@ inline constexpr size_t kMaxParagraphs = 100;
 inline constexpr size_t kMaxChars = 10000;
 
 // The line that ends a cut preview.
-inline constexpr char kCutNote[] = "<The preview ends here; the host gets the whole disclaimer.>";
+inline constexpr char kCutNote[] = "<The preview shows only the start; the signature gets the whole disclaimer.>";
 
 // Plain text (narrow or UTF-16): the start, cut after a line end, followed by an empty line
 // and kCutNote; the text itself when it is within both limits.
