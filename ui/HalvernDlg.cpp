@@ -38,7 +38,6 @@ CStringA LoadResourceString(UINT id) {
   return text;
 }
 
-
 std::string Code(LONG error) {
   char text[16] = {};
   snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(HRESULT_FROM_WIN32(static_cast<unsigned long>(error))));
