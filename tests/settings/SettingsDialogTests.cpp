@@ -95,11 +95,7 @@ class SettingsDialogTest : public ::testing::Test {
     g_picker = {};
     g_pickerAnswer.clear();
     ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
-    json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
-    json logo = {{"subject", "Logo"}, {"entryId", kLogoHex}, {"body", kLogoBody}};
-    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message, logo}}};
-    json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
-    ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+    ASSERT_EQ(mapi.LoadFixture(MailboxFixture().dump()), S_OK) << mapi.LastLoadError();
     std::filesystem::remove_all(DisclaimersFolder());
     signature = files.Write("signature.rtf", Fixture("signature.rtf"));
   }
@@ -107,6 +103,14 @@ class SettingsDialogTest : public ::testing::Test {
     std::filesystem::remove_all(DisclaimersFolder());
     Platform::SetFileDialogHandler(nullptr);
     EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
+  }
+
+  // One store "Mailbox" with an Inbox holding the notice and a message that is only a logo.
+  static json MailboxFixture() {
+    json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
+    json logo = {{"subject", "Logo"}, {"entryId", kLogoHex}, {"body", kLogoBody}};
+    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message, logo}}};
+    return {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
   }
 
   static std::string Fixture(const std::string& name) {
@@ -1047,6 +1051,39 @@ TEST_F(SettingsDialogTest, OkReadsTheChosenFileAgainAndSavesNothingThatGivesNoTe
     EXPECT_EQ(ui->Join(), IDCANCEL);
     EXPECT_EQ(ReadKey(key.Path()), before);
   }
+}
+
+// The message may go between its preview and OK: its body is read once more, and a body that
+// no longer reads is not saved.
+TEST_F(SettingsDialogTest, OkReadsTheChosenMessageAgainAndSavesNothingThatGivesNoText) {
+  json fixture = MailboxFixture();
+  // The preview reads the body; from the second read on it cannot be opened.
+  fixture["faults"] = {{{"call", "OpenProperty"}, {"object", "Mailbox/Inbox/Notice of the day"},
+                        {"hr", "MAPI_E_NOT_FOUND"}, {"skip", 1}, {"times", "always"}}};
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetDword("ReplFmtType", 1);
+  key.SetString("Path", signature);
+  SetMessage(key);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK)) << "the preview read the body";
+  UiDriver::Click(dlg, IDOK);
+  ASSERT_EQ(boxes.Count(), 1u);
+  const std::string text = boxes.Boxes()[0].text;
+  EXPECT_NE(text.find(", void CHalvernDlg::OnBnClickedOK()\nwhat: \"CHalvernDlg::OnBnClickedOK, not saved: the message "
+                      "has no compressed RTF body (OpenProperty: MAPI_E_NOT_FOUND)"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(Preview(dlg), kNothing);
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  EXPECT_EQ(ReadKey(key.Path()), before);
 }
 
 // An administrator's settings in an instance the host created with the first-time marker:
