@@ -1086,6 +1086,29 @@ TEST_F(SettingsDialogTest, OkReadsTheChosenMessageAgainAndSavesNothingThatGivesN
   EXPECT_EQ(ReadKey(key.Path()), before);
 }
 
+// A message two folders down whose "Folder" is missing: the dialog shows the path the store
+// gives, every folder on the way, and OK stores it.
+TEST_F(SettingsDialogTest, AMissingFolderIsTheStoresPathOfTheMessage) {
+  const std::string legalHex = kMessageHex.substr(0, kMessageHex.size() - 2) + "C3";
+  json fixture = MailboxFixture();
+  json legal = {{"name", "Legal"},
+                {"messages", {{{"subject", "Legal notice"}, {"entryId", legalHex}, {"body", kBody}}}}};
+  fixture["stores"][0]["folders"][0]["folders"] = {legal};
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 1);
+  SetMessage(key, legalHex, false);
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), "\\\\Mailbox\\Inbox\\Legal");
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Legal notice");
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(ReadKey(key.Path()).at("Folder"), Sz("\\\\Mailbox\\Inbox\\Legal"));
+}
+
 // An administrator's settings in an instance the host created with the first-time marker:
 // the proposal never replaces a source that works; only the marker goes.
 TEST_F(SettingsDialogTest, FirstOpeningLeavesAWorkingSourceAlone) {
