@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "macro/SettingsStore.h"
+#include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
 #include "mapi32/ProviderAccounting.h"
 #include "ui/PreviewBound.h"
@@ -49,55 +50,65 @@ class SettingsReadTest : public ::testing::Test {
   TestSupport::TempFolder files;
 };
 
-// Another process switches the instance between the messages of two stores as fast as the
+// Another writer switches the instance between the messages of two stores as fast as the
 // registry lets it, as "set" or a policy refresh would; every answer is one message's text,
-// never the store of one with the message of the other (which gives nothing).
+// never the store of one with the message of the other (which gives nothing), nor the moment
+// of a save without "Type".
 TEST_F(SettingsReadTest, GetTextReadsOneConfigurationWhileAnotherWriterSwitchesIt) {
   TestSupport::ComApartment apartment;
   Owned<IMacroExt2> macro;
   ASSERT_EQ(CreateMacro(macro), S_OK);
-  ScratchKey key;
-  const std::vector<BYTE> store = Hex(kStoreA), message = Hex(kMessageA);
-  key.SetDword("Type", 1);
-  key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
-  key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
-  key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
-  key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
-  ASSERT_EQ(CallGetText(macro.p, TestSupport::Widen(key.Path())).text, L"Alpha notice");
+  for (bool settingsWriter : {false, true}) {
+    SCOPED_TRACE(settingsWriter ? "the settings writer, as set uses it" : "raw values, the store first");
+    ScratchKey key;
+    const std::vector<BYTE> store = Hex(kStoreA), message = Hex(kMessageA);
+    key.SetDword("Type", 1);
+    key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
+    key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
+    key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
+    key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
+    ASSERT_EQ(CallGetText(macro.p, TestSupport::Widen(key.Path())).text, L"Alpha notice");
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> switches{0};
-  std::thread writer([&] {
-    HKEY raw = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.Path().c_str(), 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS) return;
-    const std::vector<BYTE> ids[2][2] = {{Hex(kStoreA), Hex(kMessageA)}, {Hex(kStoreB), Hex(kMessageB)}};
-    // Bounded: the reader stops it, or it ends on its own.
-    for (int i = 0; i < 20000 && !stop; ++i) {
-      const auto& next = ids[(i + 1) % 2];
-      // The store first, then the message: between the two, the key holds a mix.
-      RegSetValueExA(raw, "StoreID.lpb", 0, REG_BINARY, next[0].data(), static_cast<DWORD>(next[0].size()));
-      RegSetValueExA(raw, "MsgID.lpb", 0, REG_BINARY, next[1].data(), static_cast<DWORD>(next[1].size()));
-      ++switches;
-      Sleep(i % 4 == 0 ? 1 : 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> switches{0};
+    std::thread writer([&] {
+      CRegKey open;
+      if (Settings::OpenInstanceKey(open, key.Path().c_str()) != ERROR_SUCCESS) return;
+      const std::vector<BYTE> ids[2][2] = {{Hex(kStoreA), Hex(kMessageA)}, {Hex(kStoreB), Hex(kMessageB)}};
+      // Bounded: the reader stops it, or it ends on its own.
+      for (int i = 0; i < 20000 && !stop; ++i) {
+        const auto& next = ids[(i + 1) % 2];
+        if (settingsWriter) {
+          // "Type" deleted, both identifiers, "ReplFmtType", "Type" again.
+          const CEntryIdBuffer nextStore(static_cast<ULONG>(next[0].size()), next[0].data());
+          const CEntryIdBuffer nextMessage(static_cast<ULONG>(next[1].size()), next[1].data());
+          if (!Settings::WriteMessageSource(open, nextStore, nextMessage, "\\\\Store\\Inbox", 0).ok()) return;
+        } else {
+          // The store first, then the message: between the two, the key holds a mix.
+          RegSetValueExA(open, "StoreID.lpb", 0, REG_BINARY, next[0].data(), static_cast<DWORD>(next[0].size()));
+          RegSetValueExA(open, "MsgID.lpb", 0, REG_BINARY, next[1].data(), static_cast<DWORD>(next[1].size()));
+        }
+        ++switches;
+        Sleep(i % 4 == 0 ? 1 : 0);
+      }
+    });
+    int alpha = 0, beta = 0, other = 0;
+    std::wstring odd;
+    for (int i = 0; i < 1500; ++i) {
+      const TextResult result = CallGetText(macro.p, TestSupport::Widen(key.Path()));
+      if (result.text == L"Alpha notice")
+        ++alpha;
+      else if (result.text == L"Beta notice")
+        ++beta;
+      else if (++other == 1)
+        odd = result.text;
     }
-    RegCloseKey(raw);
-  });
-  int alpha = 0, beta = 0, other = 0;
-  std::wstring odd;
-  for (int i = 0; i < 1500; ++i) {
-    const TextResult result = CallGetText(macro.p, TestSupport::Widen(key.Path()));
-    if (result.text == L"Alpha notice")
-      ++alpha;
-    else if (result.text == L"Beta notice")
-      ++beta;
-    else if (++other == 1)
-      odd = result.text;
+    stop = true;
+    writer.join();
+    EXPECT_GT(switches.load(), 100) << "the writer ran meanwhile";
+    EXPECT_EQ(other, 0) << "e.g. \"" << std::string(odd.begin(), odd.end()) << "\"; Alpha " << alpha << ", Beta "
+                        << beta;
   }
-  stop = true;
-  writer.join();
-  EXPECT_GT(switches.load(), 100) << "the writer ran meanwhile";
-  EXPECT_EQ(other, 0) << "e.g. \"" << std::string(odd.begin(), odd.end()) << "\"; Alpha " << alpha << ", Beta "
-                      << beta;
 }
 
 // A count far above the stored identifier must not size the buffer: the 28 stored bytes are
