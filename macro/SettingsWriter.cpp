@@ -84,14 +84,14 @@ LONG Apply(CRegKey& key, const char* name, bool erase, DWORD type, const std::ve
 }
 LONG Apply(CRegKey& key, const Step& step) noexcept { return Apply(key, step.name, step.erase, step.type, step.bytes); }
 
-// Puts back each touched value, last touched first; notes the first that fails. "Type" is
-// touched before a failure only when it was deleted first, so it comes back last, and only
-// when every value before it came back: otherwise it would name one message's store with
-// another's message.
+// Puts back each touched value, last touched first; notes the first that fails. Once one
+// fails, the restore stops at "Type": a "Type" deleted first stays deleted rather than name
+// one message's store with another's message, and a "Type" already written keeps naming the
+// new source, whose values were all written before it (only the other source's are in doubt).
 void Restore(CRegKey& key, const std::vector<size_t>& touched, const StoredValue (&before)[kSavedCount],
              WriteResult& result) noexcept {
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
-    if (!result.restored && *it == IndexOf(kType)) continue;
+    if (!result.restored && *it == IndexOf(kType)) break;
     const StoredValue& value = before[*it];
     if (const LONG rc = Apply(key, kSavedNames[*it], !value.present, value.type, value.bytes);
         rc != ERROR_SUCCESS && result.restored) {
@@ -139,7 +139,6 @@ WriteResult Save(CRegKey& key, const NewSettings& s) {
   std::vector<Step> steps;
   if (s.type == kSourceFile) {
     steps.push_back(StringStep(kPath, s.path));
-    if (HoldsMessage(s)) AddMessageSteps(s, steps);
   } else {
     // New identifiers in place of those "Type" names now: "Type" goes first, so that a reader
     // that does not check the key's write time never sees one message's store with the other's.
@@ -151,10 +150,12 @@ WriteResult Save(CRegKey& key, const NewSettings& s) {
                       SameIdentifier(before[IndexOf(kMsgIdLpb)], s.messageId);
     if (type.present && storedType == kSourceMessage && !same) steps.push_back({kType, true});
     AddMessageSteps(s, steps);
-    if (HoldsPath(s)) steps.push_back(StringStep(kPath, s.path));
   }
   steps.push_back(DwordStep(kReplFmtType, s.format));
   steps.push_back(DwordStep(kType, s.type));
+  // The other source's values last: "Type" no longer names them while they change.
+  if (s.type == kSourceFile && HoldsMessage(s)) AddMessageSteps(s, steps);
+  if (s.type == kSourceMessage && HoldsPath(s)) steps.push_back(StringStep(kPath, s.path));
 
   std::vector<size_t> touched;
   touched.reserve(steps.size());  // no allocation between the first write and the restore

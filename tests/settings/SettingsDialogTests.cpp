@@ -790,7 +790,8 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
 
 class SaveTest : public SettingsDialogTest {
  protected:
-  enum class Change { MessageToFile, FileToMessage, OtherMessageReplaced };
+  // FileOverOtherMessage: the dialog only; it still holds the message it opened with.
+  enum class Change { MessageToFile, FileToMessage, OtherMessageReplaced, FileOverOtherMessage };
   struct Outcome {
     bool saved = false;
     std::vector<std::string> writes;
@@ -812,6 +813,7 @@ class SaveTest : public SettingsDialogTest {
         SetMessage(key, kMessageHex, false);
         break;
       case Change::OtherMessageReplaced:
+      case Change::FileOverOtherMessage:
         key.SetDword("Type", 1);
         key.SetDword("ReplFmtType", 0);
         SetMessage(key, kOtherMessageHex);
@@ -822,17 +824,19 @@ class SaveTest : public SettingsDialogTest {
 
   Outcome SaveInDialog(Change change, const std::vector<size_t>& refused) {
     ScratchKey key;
-    // Another message replaced: the dialog holds the working one, another process stores
-    // another one while it is open.
-    Store(key, change == Change::OtherMessageReplaced ? Change::MessageToFile : change);
+    // Another message replaced, or a file saved over it: the dialog holds the working one,
+    // another process stores another one while it is open.
+    Store(key, change == Change::FileToMessage ? change : Change::MessageToFile);
     g_pickerAnswer = chosen;
     auto ui = Open(key.Path());
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
     switch (change) {
       case Change::MessageToFile:
+      case Change::FileOverOtherMessage:
         UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
         UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // plain text: the file is chosen again
         UiDriver::Click(dlg, IDC_SELECT_FILE);
+        if (change == Change::FileOverOtherMessage) Store(key, change);
         break;
       case Change::FileToMessage:
         UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
@@ -948,6 +952,15 @@ TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas)
   }
 }
 
+// The other source's values come after "Type", which does not name them: a file saved over a
+// message another process stored meanwhile never names one message's store with the other's
+// message, not even between two writes.
+TEST_F(SaveTest, TheOtherSourcesValuesComeAfterType) {
+  const Outcome outcome = SaveInDialog(Change::FileOverOtherMessage, {});
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.writes, (std::vector<std::string>{"Path", "Type", "StoreID.lpb", "MsgID.lpb"}));
+}
+
 // A value that cannot be put back either is named in the report; "Type", deleted first, is not
 // put back over identifiers that are no longer the ones it named.
 TEST_F(SaveTest, ARestoreThatFailsIsReported) {
@@ -969,6 +982,11 @@ TEST_F(SaveTest, ARestoreThatFailsIsReported) {
        "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
        "incomplete",
        -1},
+      {"a file over another message: MsgID.lpb refused, the store refused on the way back", Change::FileOverOtherMessage,
+       {4, 5}, {"Path", "Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
+       "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
+       "incomplete",
+       0},
       {"set, message to file: the same refusals", Change::MessageToFile, {2, 3}, {"Path", "ReplFmtType", "Path"},
        "\"ReplFmtType\" failed (error 0x00000005), and putting \"Path\" back failed (error 0x00000005): the "
        "instance may be incomplete",
