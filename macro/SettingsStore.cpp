@@ -129,7 +129,12 @@ void ReadOnce(const CRegKey& key, Configuration& configuration) {
 
 bool WrittenWithin(const CRegKey& key, DWORD milliseconds) noexcept {
   FILETIME written{}, now{};
-  if (!LastWriteTime(key, written)) return false;
+  DWORD values = 0;
+  // A key without values is no save under way: an instance just created, or never saved.
+  if (::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, &written) != ERROR_SUCCESS ||
+      values == 0)
+    return false;
   GetSystemTimeAsFileTime(&now);
   const ULONGLONG a = (static_cast<ULONGLONG>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   const ULONGLONG b = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;

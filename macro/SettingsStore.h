@@ -76,7 +76,7 @@ inline constexpr int kConfigurationReads = 20;
 // kConfigurationReads times. False, with an empty configuration, when the key never held still:
 // a mix of two configurations is never answered.
 bool ReadConfiguration(const CRegKey& key, Configuration& configuration);
-// True when the key was written less than `milliseconds` ago.
+// True when the key holds values and was written less than `milliseconds` ago.
 bool WrittenWithin(const CRegKey& key, DWORD milliseconds) noexcept;
 
 }  // namespace Settings

@@ -77,19 +77,24 @@ bool Unchanged(const Step& step, const StoredValue& stored) noexcept {
   return stored.type == step.type || (step.type == REG_SZ && stored.type == REG_EXPAND_SZ);
 }
 
-LONG Apply(CRegKey& key, const Step& step) noexcept {
-  if (step.erase) return DeleteValue(key, step.name);
-  if (const LONG rc = Faulted(step.name); rc != ERROR_SUCCESS) return rc;
-  return ::RegSetValueExA(key, step.name, 0, step.type, step.bytes.data(), static_cast<DWORD>(step.bytes.size()));
+LONG Apply(CRegKey& key, const char* name, bool erase, DWORD type, const std::vector<BYTE>& bytes) noexcept {
+  if (erase) return DeleteValue(key, name);
+  if (const LONG rc = Faulted(name); rc != ERROR_SUCCESS) return rc;
+  return ::RegSetValueExA(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
+LONG Apply(CRegKey& key, const Step& step) noexcept { return Apply(key, step.name, step.erase, step.type, step.bytes); }
 
-// Puts back each touched value, last touched first; notes the first that fails.
+// Puts back each touched value, last touched first; notes the first that fails. Once one
+// fails, the restore stops at "Type": a "Type" deleted first stays deleted rather than name
+// one message's store with another's message, and a "Type" already written keeps naming the
+// new source, whose values were all written before it (only the other source's are in doubt).
 void Restore(CRegKey& key, const std::vector<size_t>& touched, const StoredValue (&before)[kSavedCount],
              WriteResult& result) noexcept {
   for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
+    if (!result.restored && *it == IndexOf(kType)) break;
     const StoredValue& value = before[*it];
-    Step step{kSavedNames[*it], !value.present, value.type, value.bytes};
-    if (const LONG rc = Apply(key, step); rc != ERROR_SUCCESS && result.restored) {
+    if (const LONG rc = Apply(key, kSavedNames[*it], !value.present, value.type, value.bytes);
+        rc != ERROR_SUCCESS && result.restored) {
       result.restored = false;
       result.restoreError = rc;
       result.restoreName = kSavedNames[*it];
@@ -134,7 +139,6 @@ WriteResult Save(CRegKey& key, const NewSettings& s) {
   std::vector<Step> steps;
   if (s.type == kSourceFile) {
     steps.push_back(StringStep(kPath, s.path));
-    if (HoldsMessage(s)) AddMessageSteps(s, steps);
   } else {
     // New identifiers in place of those "Type" names now: "Type" goes first, so that a reader
     // that does not check the key's write time never sees one message's store with the other's.
@@ -146,12 +150,15 @@ WriteResult Save(CRegKey& key, const NewSettings& s) {
                       SameIdentifier(before[IndexOf(kMsgIdLpb)], s.messageId);
     if (type.present && storedType == kSourceMessage && !same) steps.push_back({kType, true});
     AddMessageSteps(s, steps);
-    if (HoldsPath(s)) steps.push_back(StringStep(kPath, s.path));
   }
   steps.push_back(DwordStep(kReplFmtType, s.format));
   steps.push_back(DwordStep(kType, s.type));
+  // The other source's values last: "Type" no longer names them while they change.
+  if (s.type == kSourceFile && HoldsMessage(s)) AddMessageSteps(s, steps);
+  if (s.type == kSourceMessage && HoldsPath(s)) steps.push_back(StringStep(kPath, s.path));
 
   std::vector<size_t> touched;
+  touched.reserve(steps.size());  // no allocation between the first write and the restore
   bool typeDeleted = false;
   for (const Step& step : steps) {
     const size_t index = IndexOf(step.name);

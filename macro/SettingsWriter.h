@@ -8,11 +8,14 @@
 //
 // Before its first write the writer takes a copy of every value it may change; when a write
 // or delete is refused it puts each value it had touched back as it was (deleting the ones
-// that were not there), and says in the result whether that succeeded too.
+// that were not there), and says in the result whether that succeeded too. When a value
+// cannot be put back, the restore stops at "Type": a "Type" that the save had deleted first
+// stays deleted (no source rather than one message's store with another's message), one
+// already written keeps naming the new source, which is whole.
 //
-// What is written: the chosen source's values, the other source's values when the caller
-// holds them whole ("Path" not empty; both identifiers, with "Folder" when it is not empty),
-// then "ReplFmtType", then "Type". The other source's values that the caller does not hold
+// What is written: the chosen source's values, then "ReplFmtType", then "Type", then the other
+// source's values when the caller holds them whole ("Path" not empty; both identifiers, with
+// "Folder" when it is not empty). The other source's values that the caller does not hold
 // stay as they are stored: nothing is deleted, since "Type" alone decides which source is
 // used. A value that already holds what would be written is left alone (so an expandable
 // "Path" stays so).

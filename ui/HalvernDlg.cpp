@@ -62,7 +62,15 @@ Utils::WideText BoundedWide(const Utils::WideText& text) {
   return bounded;
 }
 
+SelectMessageFault g_selectMessageFault = nullptr;  // set by tests only
+
 }  // namespace
+
+SelectMessageFault SetSelectMessageFault(SelectMessageFault fault) noexcept {
+  const SelectMessageFault previous = g_selectMessageFault;
+  g_selectMessageFault = fault;
+  return previous;
+}
 
 bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept {
   const DWORD attributes = entry.dwFileAttributes;
@@ -370,6 +378,7 @@ void CHalvernDlg::OnSelectMessage() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     CActivationScope activation(m_activation);
     m_editFolder.SetWindowText("");
+    if (g_selectMessageFault) g_selectMessageFault();
     CSelectMsgDlg dialog(m_session, nullptr);
     if (dialog.DoModal() != IDOK) return;
     // "Folder" holds at most what reads back; the text shown is the text saved.

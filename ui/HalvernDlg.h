@@ -27,6 +27,12 @@ CStringA GetAppDataFolder();
 // system or nothing but a temporary file, and "." and "..".
 bool IsPassedOverByProposal(const WIN32_FIND_DATAA& entry) noexcept;
 
+// Tests only: a function that the message source's "Select..." calls inside its guard, where
+// the message selection dialog runs, so that a test can raise there. Null: none. Returns the
+// previous one.
+using SelectMessageFault = void (*)();
+SelectMessageFault SetSelectMessageFault(SelectMessageFault fault) noexcept;
+
 class CHalvernDlg : public CDialog, public Utils::CRichEditManipImpl<CHalvernDlg> {
  public:
   enum { IDD = IDD_HALVERN_DIALOG };

@@ -1,5 +1,6 @@
 #include "ui/PreviewBound.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -13,7 +14,12 @@ size_t TextCut(const std::basic_string<Char>& text) {
   size_t paragraphs = 0;
   size_t lastLineEnd = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (i >= kMaxChars) return lastLineEnd ? lastLineEnd : kMaxChars;
+    if (i >= kMaxChars) {
+      if (lastLineEnd) return lastLineEnd;
+      // A UTF-16 pair is not split.
+      if (sizeof(Char) == 2 && text[kMaxChars - 1] >= 0xD800 && text[kMaxChars - 1] <= 0xDBFF) return kMaxChars - 1;
+      return kMaxChars;
+    }
     if (text[i] == Char('\n') || (text[i] == Char('\r') && (i + 1 == text.size() || text[i + 1] != Char('\n')))) {
       if (++paragraphs == kMaxParagraphs) return i + 1 < text.size() ? i + 1 : std::basic_string<Char>::npos;
       lastLineEnd = i + 1;
@@ -80,13 +86,18 @@ std::string CutRtf(const std::string& rtf) {
       continue;
     }
     if (c == '\\') {
-      ++i;
+      const size_t escape = i++;
       if (i < rtf.size() && !std::isalpha(static_cast<unsigned char>(rtf[i]))) {
         const char symbol = rtf[i++];
         if (symbol == '*' && groupStart && !hiddenDepth) hiddenDepth = depth;
-        if (symbol == '\'' ) i += 2;  // a character in hex
-        if (!hiddenDepth && symbol != '*') ++chars;
+        if (symbol == '\'') i += 2;  // a character in hex
         groupStart = false;
+        if (hiddenDepth || symbol == '*') continue;
+        if (symbol == '\r' || symbol == '\n') {  // a backslash before a line end is a paragraph mark
+          if (++paragraphs >= kMaxParagraphs || chars >= kMaxChars) return CutRtfAt(rtf, i, depth);
+        } else if (++chars > kMaxChars) {
+          return CutRtfAt(rtf, escape, depth);
+        }
         continue;
       }
       size_t wordEnd = i;
@@ -101,12 +112,13 @@ std::string CutRtf(const std::string& rtf) {
         parameter = std::strtol(rtf.c_str() + numberStart, nullptr, 10);
       }
       if (i < rtf.size() && rtf[i] == ' ') ++i;
-      if (word == "bin" && parameter > 0) i += static_cast<size_t>(parameter);  // raw bytes
+      // Raw bytes, never read as RTF; a count beyond the end ends the text.
+      if (word == "bin" && parameter > 0) i += std::min(static_cast<size_t>(parameter), rtf.size() - i);
       if (groupStart && !hiddenDepth && IsHiddenDestination(word)) hiddenDepth = depth;
       groupStart = false;
       if (hiddenDepth) continue;
-      if (word == "u") ++chars;
-      if (word == "par" || word == "line" || word == "row") {
+      if (word == "u" && ++chars > kMaxChars) return CutRtfAt(rtf, escape, depth);
+      if (word == "par" || word == "line" || word == "row" || word == "sect" || word == "page") {
         if (++paragraphs >= kMaxParagraphs || chars >= kMaxChars) return CutRtfAt(rtf, i, depth);
       }
       continue;

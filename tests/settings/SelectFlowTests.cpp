@@ -20,7 +20,6 @@
 #include "res/DialogIds.h"
 #include "settings/PreviewText.h"
 #include "settings/RegistrySnapshot.h"
-#include "mapi32/ProviderAccounting.h"
 #include "settings/TestMacro.h"
 #include "mapi32/ProviderAccounting.h"
 #include "standins/mapi32/StandinMapi.h"

@@ -95,11 +95,7 @@ class SettingsDialogTest : public ::testing::Test {
     g_picker = {};
     g_pickerAnswer.clear();
     ASSERT_TRUE(mapi.ok()) << "the stand-in mapi32.dll is not loaded";
-    json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
-    json logo = {{"subject", "Logo"}, {"entryId", kLogoHex}, {"body", kLogoBody}};
-    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message, logo}}};
-    json fixture = {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
-    ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+    ASSERT_EQ(mapi.LoadFixture(MailboxFixture().dump()), S_OK) << mapi.LastLoadError();
     std::filesystem::remove_all(DisclaimersFolder());
     signature = files.Write("signature.rtf", Fixture("signature.rtf"));
   }
@@ -107,6 +103,14 @@ class SettingsDialogTest : public ::testing::Test {
     std::filesystem::remove_all(DisclaimersFolder());
     Platform::SetFileDialogHandler(nullptr);
     EXPECT_TRUE(mapitest::AllReturned(mapi.Counts()));
+  }
+
+  // One store "Mailbox" with an Inbox holding the notice and a message that is only a logo.
+  static json MailboxFixture() {
+    json message = {{"subject", "Notice of the day"}, {"entryId", kMessageHex}, {"body", kBody}};
+    json logo = {{"subject", "Logo"}, {"entryId", kLogoHex}, {"body", kLogoBody}};
+    json folder = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", {message, logo}}};
+    return {{"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {folder}}}}}};
   }
 
   static std::string Fixture(const std::string& name) {
@@ -585,6 +589,37 @@ TEST_F(SettingsDialogTest, OkReportsAKeyThatCannotBeOpenedAndStaysOpen) {
   EXPECT_EQ(ui->Join(), IDCANCEL);
 }
 
+// What "Select..." of the message source raises is reported under its own name; the dialog
+// stays open with the configured message, which OK keeps.
+void RaiseInSelectMessage() { throw std::runtime_error("no message dialog"); }
+
+TEST_F(SettingsDialogTest, SelectMessageReportsWhatItRaisesAndKeepsTheConfiguredMessage) {
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 0);
+  SetMessage(key);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  const SelectMessageFault previous = SetSelectMessageFault(&RaiseInSelectMessage);
+  UiDriver::Click(dlg, IDC_SELECT_MESSAGE);
+  SetSelectMessageFault(previous);
+  ASSERT_EQ(boxes.Count(), 1u);
+  const UiDriver::BoxRecord box = boxes.Boxes()[0];
+  EXPECT_EQ(box.caption, "Tessaly");
+  EXPECT_EQ(box.flags, UINT(MB_OK | MB_ICONERROR | MB_SETFOREGROUND));
+  EXPECT_EQ(box.text.rfind("HalvernDlg, ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find(", void CHalvernDlg::OnSelectMessage()\nwhat: \"no message dialog\""), std::string::npos)
+      << box.text;
+  EXPECT_TRUE(::IsWindowVisible(dlg));
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Notice of the day");
+  EXPECT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
 // --- The format switch and the file picker -----------------------------------------------
 
 TEST_F(SettingsDialogTest, SwitchingTheFormatWithTheFileSourceAsksForTheFileAgain) {
@@ -772,12 +807,13 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
 
 class SaveTest : public SettingsDialogTest {
  protected:
-  enum class Change { MessageToFile, FileToMessage, OtherMessageReplaced };
+  // FileOverOtherMessage: the dialog only; it still holds the message it opened with.
+  enum class Change { MessageToFile, FileToMessage, OtherMessageReplaced, FileOverOtherMessage };
   struct Outcome {
     bool saved = false;
     std::vector<std::string> writes;
     Snapshot after;
-    std::string report;  // the dialog's box
+    std::string report;  // the dialog's box, or what "set" says on standard error
   };
 
   void Store(const ScratchKey& key, Change change) const {
@@ -794,6 +830,7 @@ class SaveTest : public SettingsDialogTest {
         SetMessage(key, kMessageHex, false);
         break;
       case Change::OtherMessageReplaced:
+      case Change::FileOverOtherMessage:
         key.SetDword("Type", 1);
         key.SetDword("ReplFmtType", 0);
         SetMessage(key, kOtherMessageHex);
@@ -804,17 +841,19 @@ class SaveTest : public SettingsDialogTest {
 
   Outcome SaveInDialog(Change change, const std::vector<size_t>& refused) {
     ScratchKey key;
-    // Another message replaced: the dialog holds the working one, another process stores
-    // another one while it is open.
-    Store(key, change == Change::OtherMessageReplaced ? Change::MessageToFile : change);
+    // Another message replaced, or a file saved over it: the dialog holds the working one,
+    // another process stores another one while it is open.
+    Store(key, change == Change::FileToMessage ? change : Change::MessageToFile);
     g_pickerAnswer = chosen;
     auto ui = Open(key.Path());
     HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
     switch (change) {
       case Change::MessageToFile:
+      case Change::FileOverOtherMessage:
         UiDriver::Click(dlg, IDC_RADIO_USE_FILE);
         UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // plain text: the file is chosen again
         UiDriver::Click(dlg, IDC_SELECT_FILE);
+        if (change == Change::FileOverOtherMessage) Store(key, change);
         break;
       case Change::FileToMessage:
         UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
@@ -857,14 +896,17 @@ class SaveTest : public SettingsDialogTest {
     g_writes.clear();
     g_refusedCalls = refused;
     const Settings::RegistryWriteFault previous = Settings::SetRegistryWriteFault(&CountWrites);
+    testing::internal::CaptureStderr();
     const int exit = change == Change::MessageToFile
                          ? Admin::SetFile(key.Path(), chosen, 0, true)
                          : Admin::SetMessage(key.Path(), "Mailbox", "Inbox", "Notice of the day",
                                              change == Change::FileToMessage ? 1 : 0, true);
+    const std::string errors = testing::internal::GetCapturedStderr();
     Settings::SetRegistryWriteFault(previous);
     Outcome outcome;
     outcome.writes = g_writes;
     outcome.saved = exit == Admin::kOk;
+    outcome.report = errors;
     outcome.after = ReadKey(key.Path());
     if (!outcome.saved && refused.size() == 1) EXPECT_EQ(outcome.after, before) << "every value put back";
     return outcome;
@@ -917,27 +959,67 @@ TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas)
         SCOPED_TRACE("refused: write " + std::to_string(position) + ", \"" + c.writes[position - 1] + "\"");
         const Outcome refused = save({position});
         EXPECT_FALSE(refused.saved);
-        if (dialog)
-          EXPECT_NE(refused.report.find("saving \"" + c.writes[position - 1] +
-                                        "\" failed; the settings are as they were\r\nhresult = 0x80070005"),
-                    std::string::npos)
-              << refused.report;
+        const std::string report = dialog ? "saving \"" + c.writes[position - 1] +
+                                                "\" failed; the settings are as they were\r\nhresult = 0x80070005"
+                                          : "\"" + c.writes[position - 1] +
+                                                "\" failed (error 0x00000005); the instance is as it was";
+        EXPECT_NE(refused.report.find(report), std::string::npos) << refused.report;
       }
     }
   }
 }
 
-// A value that cannot be put back either is named in the report.
+// The other source's values come after "Type", which does not name them: a file saved over a
+// message another process stored meanwhile never names one message's store with the other's
+// message, not even between two writes.
+TEST_F(SaveTest, TheOtherSourcesValuesComeAfterType) {
+  const Outcome outcome = SaveInDialog(Change::FileOverOtherMessage, {});
+  EXPECT_TRUE(outcome.saved);
+  EXPECT_EQ(outcome.writes, (std::vector<std::string>{"Path", "Type", "StoreID.lpb", "MsgID.lpb"}));
+}
+
+// A value that cannot be put back either is named in the report; "Type", deleted first, is not
+// put back over identifiers that are no longer the ones it named.
 TEST_F(SaveTest, ARestoreThatFailsIsReported) {
-  // Message to file: "Path" written, "ReplFmtType" refused, "Path" refused on the way back.
-  const Outcome outcome = SaveInDialog(Change::MessageToFile, {2, 3});
-  EXPECT_FALSE(outcome.saved);
-  EXPECT_EQ(outcome.writes, (std::vector<std::string>{"Path", "ReplFmtType", "Path"}));
-  EXPECT_NE(outcome.report.find("saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): "
-                                "the settings may be incomplete"),
-            std::string::npos)
-      << outcome.report;
-  EXPECT_EQ(outcome.after.at("Type"), Dword(1)) << "the message is still named";
+  struct Case {
+    const char* label;
+    Change change;
+    std::vector<size_t> refused;
+    std::vector<std::string> writes;
+    const char* report;
+    int typeAfter;  // -1: none
+    bool dialog = true;  // else "set"
+  } cases[] = {
+      {"message to file: Path written, ReplFmtType refused, Path refused on the way back", Change::MessageToFile,
+       {2, 3}, {"Path", "ReplFmtType", "Path"},
+       "saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): the settings may be incomplete",
+       1},
+      {"another message replaced: MsgID.lpb refused, the store refused on the way back", Change::OtherMessageReplaced,
+       {3, 4}, {"Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
+       "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
+       "incomplete",
+       -1},
+      {"a file over another message: MsgID.lpb refused, the store refused on the way back", Change::FileOverOtherMessage,
+       {4, 5}, {"Path", "Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
+       "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
+       "incomplete",
+       0},
+      {"set, message to file: the same refusals", Change::MessageToFile, {2, 3}, {"Path", "ReplFmtType", "Path"},
+       "\"ReplFmtType\" failed (error 0x00000005), and putting \"Path\" back failed (error 0x00000005): the "
+       "instance may be incomplete",
+       1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = c.dialog ? SaveInDialog(c.change, c.refused) : SaveWithAdminTool(c.change, c.refused);
+    EXPECT_FALSE(outcome.saved);
+    EXPECT_EQ(outcome.writes, c.writes);
+    EXPECT_NE(outcome.report.find(c.report), std::string::npos) << outcome.report;
+    if (c.typeAfter < 0)
+      EXPECT_EQ(outcome.after.count("Type"), 0u) << "no source rather than one message's store with another's message";
+    else
+      EXPECT_EQ(outcome.after.at("Type"), Dword(static_cast<DWORD>(c.typeAfter)));
+  }
 }
 
 // --- OK follows what the chosen source gives -----------------------------------------------
@@ -1004,6 +1086,62 @@ TEST_F(SettingsDialogTest, OkReadsTheChosenFileAgainAndSavesNothingThatGivesNoTe
     EXPECT_EQ(ui->Join(), IDCANCEL);
     EXPECT_EQ(ReadKey(key.Path()), before);
   }
+}
+
+// The message may go between its preview and OK: its body is read once more, and a body that
+// no longer reads is not saved.
+TEST_F(SettingsDialogTest, OkReadsTheChosenMessageAgainAndSavesNothingThatGivesNoText) {
+  json fixture = MailboxFixture();
+  // The preview reads the body; from the second read on it cannot be opened.
+  fixture["faults"] = {{{"call", "OpenProperty"}, {"object", "Mailbox/Inbox/Notice of the day"},
+                        {"hr", "MAPI_E_NOT_FOUND"}, {"skip", 1}, {"times", "always"}}};
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+  ScratchKey key;
+  key.SetDword("Type", 0);
+  key.SetDword("ReplFmtType", 1);
+  key.SetString("Path", signature);
+  SetMessage(key);
+  const Snapshot before = ReadKey(key.Path());
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK)) << "the preview read the body";
+  UiDriver::Click(dlg, IDOK);
+  ASSERT_EQ(boxes.Count(), 1u);
+  const std::string text = boxes.Boxes()[0].text;
+  EXPECT_NE(text.find(", void CHalvernDlg::OnBnClickedOK()\nwhat: \"CHalvernDlg::OnBnClickedOK, not saved: the message "
+                      "has no compressed RTF body (OpenProperty: MAPI_E_NOT_FOUND)"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(::IsWindowVisible(dlg)) << "the dialog stays open";
+  EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDOK));
+  EXPECT_EQ(Preview(dlg), kNothing);
+  ui->PressKey(dlg, VK_ESCAPE);
+  EXPECT_EQ(ui->Join(), IDCANCEL);
+  EXPECT_EQ(ReadKey(key.Path()), before);
+}
+
+// A message two folders down whose "Folder" is missing: the dialog shows the path the store
+// gives, every folder on the way, and OK stores it.
+TEST_F(SettingsDialogTest, AMissingFolderIsTheStoresPathOfTheMessage) {
+  const std::string legalHex = kMessageHex.substr(0, kMessageHex.size() - 2) + "C3";
+  json fixture = MailboxFixture();
+  json legal = {{"name", "Legal"},
+                {"messages", {{{"subject", "Legal notice"}, {"entryId", legalHex}, {"body", kBody}}}}};
+  fixture["stores"][0]["folders"][0]["folders"] = {legal};
+  ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
+  ScratchKey key;
+  key.SetDword("Type", 1);
+  key.SetDword("ReplFmtType", 1);
+  SetMessage(key, legalHex, false);
+  auto ui = Open(key.Path());
+  HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), "\\\\Mailbox\\Inbox\\Legal");
+  EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), "Legal notice");
+  ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
+  UiDriver::Click(dlg, IDOK);
+  EXPECT_EQ(ui->Join(), IDOK);
+  EXPECT_EQ(ReadKey(key.Path()).at("Folder"), Sz("\\\\Mailbox\\Inbox\\Legal"));
 }
 
 // An administrator's settings in an instance the host created with the first-time marker:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "macro/SettingsStore.h"
+#include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
 #include "mapi32/ProviderAccounting.h"
 #include "ui/PreviewBound.h"
@@ -49,55 +50,65 @@ class SettingsReadTest : public ::testing::Test {
   TestSupport::TempFolder files;
 };
 
-// Another process switches the instance between the messages of two stores as fast as the
+// Another writer switches the instance between the messages of two stores as fast as the
 // registry lets it, as "set" or a policy refresh would; every answer is one message's text,
-// never the store of one with the message of the other (which gives nothing).
+// never the store of one with the message of the other (which gives nothing), nor the moment
+// of a save without "Type".
 TEST_F(SettingsReadTest, GetTextReadsOneConfigurationWhileAnotherWriterSwitchesIt) {
   TestSupport::ComApartment apartment;
   Owned<IMacroExt2> macro;
   ASSERT_EQ(CreateMacro(macro), S_OK);
-  ScratchKey key;
-  const std::vector<BYTE> store = Hex(kStoreA), message = Hex(kMessageA);
-  key.SetDword("Type", 1);
-  key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
-  key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
-  key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
-  key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
-  ASSERT_EQ(CallGetText(macro.p, TestSupport::Widen(key.Path())).text, L"Alpha notice");
+  for (bool settingsWriter : {false, true}) {
+    SCOPED_TRACE(settingsWriter ? "the settings writer, as set uses it" : "raw values, the store first");
+    ScratchKey key;
+    const std::vector<BYTE> store = Hex(kStoreA), message = Hex(kMessageA);
+    key.SetDword("Type", 1);
+    key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
+    key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
+    key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
+    key.SetBinary("MsgID.lpb", message.data(), static_cast<DWORD>(message.size()));
+    ASSERT_EQ(CallGetText(macro.p, TestSupport::Widen(key.Path())).text, L"Alpha notice");
 
-  std::atomic<bool> stop{false};
-  std::atomic<int> switches{0};
-  std::thread writer([&] {
-    HKEY raw = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.Path().c_str(), 0, KEY_SET_VALUE, &raw) != ERROR_SUCCESS) return;
-    const std::vector<BYTE> ids[2][2] = {{Hex(kStoreA), Hex(kMessageA)}, {Hex(kStoreB), Hex(kMessageB)}};
-    // Bounded: the reader stops it, or it ends on its own.
-    for (int i = 0; i < 20000 && !stop; ++i) {
-      const auto& next = ids[(i + 1) % 2];
-      // The store first, then the message: between the two, the key holds a mix.
-      RegSetValueExA(raw, "StoreID.lpb", 0, REG_BINARY, next[0].data(), static_cast<DWORD>(next[0].size()));
-      RegSetValueExA(raw, "MsgID.lpb", 0, REG_BINARY, next[1].data(), static_cast<DWORD>(next[1].size()));
-      ++switches;
-      Sleep(i % 4 == 0 ? 1 : 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> switches{0};
+    std::thread writer([&] {
+      CRegKey open;
+      if (Settings::OpenInstanceKey(open, key.Path().c_str()) != ERROR_SUCCESS) return;
+      const std::vector<BYTE> ids[2][2] = {{Hex(kStoreA), Hex(kMessageA)}, {Hex(kStoreB), Hex(kMessageB)}};
+      // Bounded: the reader stops it, or it ends on its own.
+      for (int i = 0; i < 20000 && !stop; ++i) {
+        const auto& next = ids[(i + 1) % 2];
+        if (settingsWriter) {
+          // "Type" deleted, both identifiers, "ReplFmtType", "Type" again.
+          const CEntryIdBuffer nextStore(static_cast<ULONG>(next[0].size()), next[0].data());
+          const CEntryIdBuffer nextMessage(static_cast<ULONG>(next[1].size()), next[1].data());
+          if (!Settings::WriteMessageSource(open, nextStore, nextMessage, "\\\\Store\\Inbox", 0).ok()) return;
+        } else {
+          // The store first, then the message: between the two, the key holds a mix.
+          RegSetValueExA(open, "StoreID.lpb", 0, REG_BINARY, next[0].data(), static_cast<DWORD>(next[0].size()));
+          RegSetValueExA(open, "MsgID.lpb", 0, REG_BINARY, next[1].data(), static_cast<DWORD>(next[1].size()));
+        }
+        ++switches;
+        Sleep(i % 4 == 0 ? 1 : 0);
+      }
+    });
+    int alpha = 0, beta = 0, other = 0;
+    std::wstring odd;
+    for (int i = 0; i < 1500; ++i) {
+      const TextResult result = CallGetText(macro.p, TestSupport::Widen(key.Path()));
+      if (result.text == L"Alpha notice")
+        ++alpha;
+      else if (result.text == L"Beta notice")
+        ++beta;
+      else if (++other == 1)
+        odd = result.text;
     }
-    RegCloseKey(raw);
-  });
-  int alpha = 0, beta = 0, other = 0;
-  std::wstring odd;
-  for (int i = 0; i < 1500; ++i) {
-    const TextResult result = CallGetText(macro.p, TestSupport::Widen(key.Path()));
-    if (result.text == L"Alpha notice")
-      ++alpha;
-    else if (result.text == L"Beta notice")
-      ++beta;
-    else if (++other == 1)
-      odd = result.text;
+    stop = true;
+    writer.join();
+    EXPECT_GT(switches.load(), 100) << "the writer ran meanwhile";
+    EXPECT_EQ(other, 0) << "e.g. \"" << std::string(odd.begin(), odd.end()) << "\"; Alpha " << alpha << ", Beta "
+                        << beta;
   }
-  stop = true;
-  writer.join();
-  EXPECT_GT(switches.load(), 100) << "the writer ran meanwhile";
-  EXPECT_EQ(other, 0) << "e.g. \"" << std::string(odd.begin(), odd.end()) << "\"; Alpha " << alpha << ", Beta "
-                      << beta;
 }
 
 // A count far above the stored identifier must not size the buffer: the 28 stored bytes are
@@ -150,20 +161,40 @@ TEST_F(SettingsReadTest, AFileAboveTheSizeLimitIsNeverRead) {
   }
 }
 
-// The RTF of a cut preview: text counted outside pictures and tables of fonts, cut after a
-// paragraph mark, with the note in a paragraph of its own and every open group closed.
+std::string Repeated(const std::string& piece, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+  size_t count = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// The RTF of a cut preview: text counted outside pictures and tables of fonts, escaped
+// characters included, cut after a paragraph mark or before the character beyond the limit,
+// with the note in a paragraph of its own and every open group closed. Raw bytes and escapes
+// that run past the end are never read as text.
 TEST(PreviewBound, RtfIsCutAfterItsParagraphLimitWithItsGroupsClosed) {
-  std::string paragraphs;
-  for (size_t i = 0; i < Preview::kMaxParagraphs + 5; ++i) paragraphs += "{\\b x}\\par ";
   const std::string picture = "{\\pict\\pngblip " + std::string(Preview::kMaxChars * 2, 'a') + "}";
+  const size_t tooManyParagraphs = Preview::kMaxParagraphs + 5, tooManyChars = Preview::kMaxChars + 10;
   struct Case {
     const char* label;
     std::string rtf;
     bool cut;
   } cases[] = {
       {"a picture larger than the text limit, whole", "{\\rtf1{\\fonttbl{\\f0 Tahoma;}}" + picture + " logo\\par}", false},
-      {"too many paragraphs", "{\\rtf1 {\\i " + paragraphs + "}}", true},
-      {"one paragraph too long", "{\\rtf1 " + std::string(Preview::kMaxChars + 10, 'w') + "}", true},
+      {"too many paragraphs", "{\\rtf1 {\\i " + Repeated("{\\b w}\\par ", tooManyParagraphs) + "}}", true},
+      {"too many sections", "{\\rtf1 " + Repeated("w\\sect ", tooManyParagraphs) + "}", true},
+      {"too many paragraphs ended by a backslash and a line end", "{\\rtf1 " + Repeated("w\\\n", tooManyParagraphs) + "}",
+       true},
+      {"one paragraph too long", "{\\rtf1 " + std::string(tooManyChars, 'w') + "}", true},
+      {"one paragraph too long in characters in hex", "{\\rtf1 " + Repeated("\\'77", tooManyChars) + "}", true},
+      {"one paragraph too long in Unicode characters", "{\\rtf1\\uc0 " + Repeated("\\u1055 ", tooManyChars) + "}", true},
+      {"raw bytes counted beyond the end", "{\\rtf1 \\bin2147483647 " + std::string(tooManyChars, 'w') + "}", false},
+      {"a character in hex cut off by the end", "{\\rtf1 w\\'", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -172,17 +203,29 @@ TEST(PreviewBound, RtfIsCutAfterItsParagraphLimitWithItsGroupsClosed) {
       EXPECT_EQ(shown, c.rtf);
       continue;
     }
-    const std::string kept = shown.substr(0, shown.find("\\par\\pard\\plain "));  // before the note
-    size_t paragraphs = 0, words = 0;
-    for (size_t at = kept.find("\\par "); at != std::string::npos; at = kept.find("\\par ", at + 1)) ++paragraphs;
-    for (char ch : kept) words += ch == 'w';
-    EXPECT_LE(paragraphs, Preview::kMaxParagraphs);
-    EXPECT_LE(words, Preview::kMaxChars);
+    const size_t note = shown.find("\\par\\pard\\plain ");
+    ASSERT_NE(note, std::string::npos);
+    const std::string kept = shown.substr(0, note);
+    EXPECT_EQ(c.rtf.compare(0, kept.size(), kept), 0) << "the start of the disclaimer";
+    EXPECT_LE(Occurrences(kept, "\\par ") + Occurrences(kept, "\\sect ") + Occurrences(kept, "\\\n"),
+              Preview::kMaxParagraphs);
+    EXPECT_LE(Occurrences(kept, "w") + Occurrences(kept, "\\'") + Occurrences(kept, "\\u1055"), Preview::kMaxChars);
     int depth = 0;
     for (char ch : shown) depth += ch == '{' ? 1 : ch == '}' ? -1 : 0;
     EXPECT_EQ(depth, 0) << "every group closed";
     EXPECT_NE(shown.find(std::string("\\par\\pard\\plain ") + Preview::kCutNote + "\\par}"), std::string::npos);
   }
+}
+
+// Plain text is cut after a line end, or inside a line longer than the limit, never between
+// the two halves of a UTF-16 pair.
+TEST(PreviewBound, TextIsCutAtALineEndAndNeverSplitsAPair) {
+  std::u16string line(Preview::kMaxChars - 1, u'w');
+  line += u"\U0001F600";  // its pair straddles the limit
+  line += std::u16string(20, u'w');
+  const std::u16string shown = Preview::CutText(line);
+  ASSERT_EQ(shown.size(), Preview::kMaxChars - 1 + 2 + std::string(Preview::kCutNote).size());
+  EXPECT_EQ(shown.substr(Preview::kMaxChars - 1, 2), u"\r\r");
 }
 
 }  // namespace
