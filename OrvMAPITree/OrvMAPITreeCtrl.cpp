@@ -605,6 +605,9 @@ bool COrvMAPITreeCtrl::OnSelChanging(NMHDR* header, LRESULT* result) {
   // is not the user's choice, and choosing a folder may start work (a load) for it.
   const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
   if (m_takingFocus && view->itemOld.hItem == nullptr) {
+    // Only that first one: a selection the parent makes when told of the focus
+    // (NM_SETFOCUS, sent after it) is a real choice.
+    m_takingFocus = false;
     *result = TRUE;
     return true;
   }
@@ -683,10 +686,11 @@ LRESULT COrvMAPITreeCtrl::OnKeyDown(WPARAM wParam, LPARAM) {
     case VK_END:
     case VK_PRIOR:
     case VK_NEXT:
-      // Nothing selected yet (the focus selects nothing): the first arrow picks the first
-      // item, where a tree view would have started.
+      // Nothing selected yet (the focus selects nothing): the first navigation key picks
+      // the first item, where a tree view would have started, or for End the last one.
       if (!GetSelectedItem()) {
-        if (HTREEITEM first = GetNextItem(nullptr, TVGN_FIRSTVISIBLE)) SelectItem(first);
+        if (HTREEITEM start = GetNextItem(nullptr, wParam == VK_END ? TVGN_LASTVISIBLE : TVGN_FIRSTVISIBLE))
+          SelectItem(start);
         return 0;
       }
       break;
