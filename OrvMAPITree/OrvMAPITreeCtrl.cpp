@@ -570,10 +570,10 @@ bool COrvMAPITreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
   // A first expansion shows the new subfolders, scrolls them into view, then sorts them:
   // each step would update and draw the tree. With drawing suspended until the sort (or
   // until the next message, should the expansion not take place) it is drawn once.
-  if (!record->ChildrenLoaded && !m_expansionPaused) {
+  // Without the posted message (a full queue) nothing would end a pause that no sort ends.
+  if (!record->ChildrenLoaded && !m_expansionPaused && PostMessage(WM_ORVTREE_EXPANSIONDONE)) {
     BeginBulkChange();
     m_expansionPaused = true;
-    PostMessage(WM_ORVTREE_EXPANSIONDONE);
   }
   UpdateChildFolders(record);
   return false;
