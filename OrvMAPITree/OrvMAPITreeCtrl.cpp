@@ -17,6 +17,7 @@
 #include "errors/Guards.h"
 #include "platform/HResult.h"
 #include "errors/SafeRead.h"
+#include "platform/DrawingPause.h"
 #include "platform/MapiMemory.h"
 #include "res/TreeImageIds.h"
 
@@ -511,22 +512,13 @@ void COrvMAPITreeCtrl::EndBulkChange() noexcept {
 }
 
 void COrvMAPITreeCtrl::SuspendDrawing() noexcept {
-  if (m_redrawSuspended || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
-  SendMessage(WM_SETREDRAW, FALSE);
-  // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
-  // drawn or measured on the screen per item. A tree view that handles the message
-  // without passing it on (Wine's does) would otherwise still update its scroll bars on
-  // the screen for every item that changes.
-  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
-  m_redrawSuspended = true;
+  if (!m_redrawSuspended) m_redrawSuspended = Platform::SuspendDrawing(m_hWnd);
 }
 
 void COrvMAPITreeCtrl::ResumeDrawing() noexcept {
   if (!m_redrawSuspended) return;
   m_redrawSuspended = false;
-  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-  SendMessage(WM_SETREDRAW, TRUE);
-  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  Platform::ResumeDrawing(m_hWnd);
 }
 
 HRESULT COrvMAPITreeCtrl::ReportShowingTheTree(const char* source, int line, const char* function) noexcept {
