@@ -17,6 +17,7 @@
 #include "errors/Guards.h"
 #include "platform/HResult.h"
 #include "errors/SafeRead.h"
+#include "platform/DrawingPause.h"
 #include "platform/MapiMemory.h"
 #include "res/TreeImageIds.h"
 
@@ -511,22 +512,13 @@ void COrvMAPITreeCtrl::EndBulkChange() noexcept {
 }
 
 void COrvMAPITreeCtrl::SuspendDrawing() noexcept {
-  if (m_redrawSuspended || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
-  SendMessage(WM_SETREDRAW, FALSE);
-  // The default handling of WM_SETREDRAW takes the visible bit away, so that nothing is
-  // drawn or measured on the screen per item. A tree view that handles the message
-  // without passing it on (Wine's does) would otherwise still update its scroll bars on
-  // the screen for every item that changes.
-  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, FALSE, 0);
-  m_redrawSuspended = true;
+  if (!m_redrawSuspended) m_redrawSuspended = Platform::SuspendDrawing(m_hWnd);
 }
 
 void COrvMAPITreeCtrl::ResumeDrawing() noexcept {
   if (!m_redrawSuspended) return;
   m_redrawSuspended = false;
-  ::DefWindowProcA(m_hWnd, WM_SETREDRAW, TRUE, 0);
-  SendMessage(WM_SETREDRAW, TRUE);
-  ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  Platform::ResumeDrawing(m_hWnd);
 }
 
 HRESULT COrvMAPITreeCtrl::ReportShowingTheTree(const char* source, int line, const char* function) noexcept {
@@ -570,10 +562,10 @@ bool COrvMAPITreeCtrl::OnItemExpanding(NMHDR* header, LRESULT* result) {
   // A first expansion shows the new subfolders, scrolls them into view, then sorts them:
   // each step would update and draw the tree. With drawing suspended until the sort (or
   // until the next message, should the expansion not take place) it is drawn once.
-  if (!record->ChildrenLoaded && !m_expansionPaused) {
+  // Without the posted message (a full queue) nothing would end a pause that no sort ends.
+  if (!record->ChildrenLoaded && !m_expansionPaused && PostMessage(WM_ORVTREE_EXPANSIONDONE)) {
     BeginBulkChange();
     m_expansionPaused = true;
-    PostMessage(WM_ORVTREE_EXPANSIONDONE);
   }
   UpdateChildFolders(record);
   return false;
@@ -605,6 +597,9 @@ bool COrvMAPITreeCtrl::OnSelChanging(NMHDR* header, LRESULT* result) {
   // is not the user's choice, and choosing a folder may start work (a load) for it.
   const auto* view = reinterpret_cast<const NMTREEVIEWA*>(header);
   if (m_takingFocus && view->itemOld.hItem == nullptr) {
+    // Only that first one: a selection the parent makes when told of the focus
+    // (NM_SETFOCUS, sent after it) is a real choice.
+    m_takingFocus = false;
     *result = TRUE;
     return true;
   }
@@ -683,10 +678,11 @@ LRESULT COrvMAPITreeCtrl::OnKeyDown(WPARAM wParam, LPARAM) {
     case VK_END:
     case VK_PRIOR:
     case VK_NEXT:
-      // Nothing selected yet (the focus selects nothing): the first arrow picks the first
-      // item, where a tree view would have started.
+      // Nothing selected yet (the focus selects nothing): the first navigation key picks
+      // the first item, where a tree view would have started, or for End the last one.
       if (!GetSelectedItem()) {
-        if (HTREEITEM first = GetNextItem(nullptr, TVGN_FIRSTVISIBLE)) SelectItem(first);
+        if (HTREEITEM start = GetNextItem(nullptr, wParam == VK_END ? TVGN_LASTVISIBLE : TVGN_FIRSTVISIBLE))
+          SelectItem(start);
         return 0;
       }
       break;

@@ -9,6 +9,7 @@
 
 #include "mapi/MessageBody.h"
 #include "platform/Clipboard.h"
+#include "platform/DrawingPause.h"
 
 namespace {
 
@@ -28,29 +29,6 @@ bool CharWidthsOf(HWND window, int (&widths)[256]) noexcept {
   return ok;
 }
 
-// Suspends a visible window's drawing for one scope and repaints it once at the end. The
-// default handling of WM_SETREDRAW also takes the visible bit away, so that a control
-// that handles the message itself (Wine's list view) does not update its scroll bars on
-// the screen for every change.
-class CDrawingPause {
- public:
-  explicit CDrawingPause(HWND window) noexcept : m_window(window && ::IsWindowVisible(window) ? window : nullptr) {
-    if (!m_window) return;
-    ::SendMessageA(m_window, WM_SETREDRAW, FALSE, 0);
-    ::DefWindowProcA(m_window, WM_SETREDRAW, FALSE, 0);
-  }
-  ~CDrawingPause() {
-    if (!m_window) return;
-    ::DefWindowProcA(m_window, WM_SETREDRAW, TRUE, 0);
-    ::SendMessageA(m_window, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(m_window, nullptr, TRUE);
-  }
-  CDrawingPause(const CDrawingPause&) = delete;
-  CDrawingPause& operator=(const CDrawingPause&) = delete;
-
- private:
-  HWND m_window;
-};
 
 }  // namespace
 
@@ -246,7 +224,7 @@ void CSelectMsgDlg::FinishLoad() noexcept {
     // The last count and the three column widths each update the list's scroll bars and
     // repaint it (tens of milliseconds under Wine, in one turn of this thread): with the
     // list's drawing suspended they are measured and drawn once.
-    CDrawingPause quiet(m_list.m_hWnd);
+    Platform::CDrawingPause quiet(m_list.m_hWnd);
     ShowPublishedRows();
     if (RowsAreCurrent() && m_list.GetItemCount() > 0) FitColumns();
   }

@@ -255,7 +255,7 @@ TEST_F(SelectMsgDlgTest, AnotherFolderWhileLoadingStopsTheLoadThenLoadsIt) {
 // Each way of ending the dialog while a load runs: the dialog stays until the worker has
 // stopped, then ends with what was asked (close before accept).
 TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
-  enum Action { kOk, kCancel, kCancelThenOk, kCancelThenOkOnceStopped, kCloseButton };
+  enum Action { kOk, kCancel, kCancelThenOk, kCancelThenOkOnceStopped, kCloseThenOkOnceStopped, kCloseButton };
   struct Case {
     const char* name;
     Action action;
@@ -265,6 +265,7 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
       {"Cancel", kCancel, 0},
       {"Cancel, then OK", kCancelThenOk, 0},
       {"Cancel, then OK once the worker has stopped", kCancelThenOkOnceStopped, 0},
+      {"closing, then OK once the worker has stopped", kCloseThenOkOnceStopped, 0},
       {"the title bar's close button", kCloseButton, 0},
   };
   for (const Case& c : cases) {
@@ -287,10 +288,14 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
         UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         break;
       case kCancelThenOkOnceStopped:
+      case kCloseThenOkOnceStopped:
         // On the dialog's thread, so that the worker's notice of its end waits in the queue
         // while OK is handled.
         ui->Invoke([&] {
-          ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          if (c.action == kCancelThenOkOnceStopped)
+            ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+          else
+            ::SendMessageA(dlg, WM_CLOSE, 0, 0);
           for (int i = 0; i < 1000 && dialogObject->IsLoading(); ++i) ::Sleep(10);
           ASSERT_FALSE(dialogObject->IsLoading()) << "the worker stops at its next row";
           ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -301,7 +306,7 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
         break;
     }
     // Still loading when it was asked to end: the dialog is waiting, it has not ended.
-    if (c.action != kCloseButton && c.action != kCancelThenOkOnceStopped) {
+    if (c.action == kOk || c.action == kCancel || c.action == kCancelThenOk) {
       EXPECT_FALSE(UiDriver::IsEnabled(dlg, IDCANCEL));
     }
     EXPECT_EQ(ui->Join(), c.result);

@@ -417,6 +417,48 @@ TEST_F(TreeTest, LabelClicksAreTheTreesOwnAndBoxesToggle) {
   });
 }
 
+// Taking the focus with nothing selected selects nothing of its own; every real choice
+// still selects: one made before the focus came, one the parent makes when told of the
+// focus, the first navigation key (End: the last item) and type-ahead.
+TEST_F(TreeTest, TakingTheFocusSelectsNothingOfItsOwn) {
+  Open(CheckFixture());
+  std::vector<BYTE> store, idOfB;
+  HTREEITEM b = nullptr;
+  Run([&] {
+    ASSERT_EQ(::GetFocus(), tree);
+    EXPECT_EQ(Tree().GetSelectedItem(), nullptr) << "the dialog gave the tree the focus";
+    b = Find({"Mailbox", "B"});
+    ASSERT_NE(b, nullptr);
+    store = Bytes(Tree().GetFolderItemData(b)->StoreEntryID);
+    idOfB = Bytes(Tree().GetFolderItemData(b)->EntryID);
+    HTREEITEM item = nullptr;
+    ::SetFocus(nullptr);
+    ASSERT_EQ(Tree().SelectFolder(Bin(store), Bin(idOfB), &item), S_OK);
+    ::SetFocus(tree);
+    EXPECT_EQ(Tree().GetSelectedItem(), b) << "a choice made before the focus came stays";
+
+    TreeView_SelectItem(tree, nullptr);
+    ::SetFocus(nullptr);
+    HRESULT hr = E_PENDING;
+    dialog->m_onTreeFocus = [&] { hr = Tree().SelectFolder(Bin(store), Bin(idOfB), &item); };
+    ::SetFocus(tree);
+    dialog->m_onTreeFocus = nullptr;
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(Tree().GetSelectedItem(), b) << "the parent's choice when told of the focus";
+  });
+  // Mailbox expanded: Mailbox, A, B.
+  struct Case {
+    WORD key;
+    const char* selected;
+  } cases[] = {{VK_DOWN, "Mailbox"}, {VK_HOME, "Mailbox"}, {VK_END, "B"}, {'A', "A"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Run([&] { TreeView_SelectItem(tree, nullptr); });
+    ui->PressKey(tree, c.key);
+    Run([&] { EXPECT_EQ(ItemText(Tree().GetSelectedItem()), c.selected); });
+  }
+}
+
 TEST_F(TreeTest, DisabledFoldersAreDrawnInItalics) {
   Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Mail"), Folder("Contacts", "IPF.Contact")})}}},
        ftMail);

@@ -80,10 +80,13 @@ class CTreeTestDlg : public CDialog {
   HRESULT m_initHr = E_PENDING;
   IMAPISession* Session() const { return m_session; }
   int m_userChecks = 0;
+  // Run when the tree tells that it has taken the focus (NM_SETFOCUS).
+  std::function<void()> m_onTreeFocus;
 
   static const Platform::MessageMap* GetThisMessageMap() {
     static const Platform::MessageEntry entries[] = {
         Platform::OnMessage<&CTreeTestDlg::OnUserChecked>(WM_ORVTREE_USERCHECKED),
+        Platform::OnNotify<&CTreeTestDlg::OnTreeSetFocus>(IDC_TEST_TREE, NM_SETFOCUS),
     };
     static const Platform::MessageMap map{CDialog::GetThisMessageMap(), entries};
     return &map;
@@ -103,6 +106,10 @@ class CTreeTestDlg : public CDialog {
   LRESULT OnUserChecked(WPARAM, LPARAM) {
     ++m_userChecks;
     return 0;
+  }
+  void OnTreeSetFocus(NMHDR*, LRESULT* result) {
+    *result = 0;
+    if (m_onTreeFocus) m_onTreeFocus();
   }
 
   IMAPISession* m_session;
