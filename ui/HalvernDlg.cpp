@@ -268,7 +268,8 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
         return true;
       case SourceText::Kind::Narrow:
         if (text.narrow.IsEmpty()) return false;
-        if (Utils::IsRtfPath(m_filePath) && m_replacementFormat == Settings::kFormatRtf)
+        if (Utils::IsRtfPath(CStringA(Utils::WithoutQuotes(m_filePath.str()).c_str())) &&
+            m_replacementFormat == Settings::kFormatRtf)
           StreamToControl(text.narrow, IDC_PREVIEW, SF_RTF);
         else
           SetPreviewText(text.narrow);
@@ -333,9 +334,11 @@ void CHalvernDlg::OnBnClickedUseRtf() {
 void CHalvernDlg::OnSelectFile() {
   const bool rtf = m_btnUseRtf.GetCheck() == BST_CHECKED;
   CFileDialog dialog(TRUE, rtf ? kRtfExtension : nullptr, nullptr, kFilePickerFlags, rtf ? kRtfFilter : nullptr);
+  // The folder of the file the component reads: quotes around the path are not part of it.
+  const CStringA path(Utils::WithoutQuotes(m_filePath.str()).c_str());
   CStringA folder;
-  const int slash = m_filePath.ReverseFind('\\');
-  if (slash >= 0) folder = m_filePath.Left(slash);
+  const int slash = path.ReverseFind('\\');
+  if (slash >= 0) folder = path.Left(slash);
   // "C:" alone would name the drive's current folder, not its root.
   if (folder.GetLength() == 2 && folder[1] == ':') folder += "\\";
   dialog.m_ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.GetString();
