@@ -5,7 +5,6 @@
 #include "admin/Commands.h"
 #include "admin/Console.h"
 #include "macro/VersionInfo.h"
-#include "platform/Handles.h"
 #include "res/Version.h"
 
 namespace Admin {
