@@ -625,6 +625,9 @@ TEST_F(AdminTest, TextIsWhatTheHostGets) {
   EXPECT_EQ(admin.out, host.out);
   EXPECT_EQ(ReadFileBytes(mine), ReadFileBytes(theirs));
   EXPECT_FALSE(ReadFileBytes(mine).empty());
+  // The text's own line ends reach standard output as they are.
+  key.SetString("Path", folder.Write("lines.txt", "line one\r\nline two\r\n"));
+  EXPECT_EQ(Admin("text " + Quote(key.Path())).out, "line one\r\nline two\r\n");
 
   ScratchKey unconfigured;
   const ProgramRun none = Admin("text " + Quote(unconfigured.Path()));
