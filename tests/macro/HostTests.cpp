@@ -21,53 +21,10 @@ struct HostRun {
   std::string out, err;
 };
 
-std::string ReadAll(HANDLE pipe) {
-  std::string text;
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
-  return text;
-}
-
-// Runs macrohost.exe with the arguments; stdout and stderr come back separately.
-HostRun Host(const std::string& arguments, const std::string& fixture = "") {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  CreatePipe(&outRead, &outWrite, &inherit, 0);
-  CreatePipe(&errRead, &errWrite, &inherit, 0);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {sizeof(startup)};
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  std::string command = "\"" + TestSupport::ProgramFolder() + "\\macrohost.exe\" ";
-  if (!fixture.empty()) command += "--fixture \"" + fixture + "\" ";
-  command += arguments;
-  PROCESS_INFORMATION process = {};
-  HostRun run;
-  const BOOL started =
-      CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (started) {
-    // stderr is short; stdout may be large, so it is drained first.
-    run.out = ReadAll(outRead);
-    run.err = ReadAll(errRead);
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return run;
-}
-
-// Runs macrohost.exe with a wide command line (key paths outside the ANSI code page), its
-// outputs in files. A host that does not end (a dialog nobody closes) is ended after a minute
-// and reported with the exit code WAIT_TIMEOUT.
+// Runs macrohost.exe with the arguments (a wide command line: key paths outside the ANSI
+// code page too); stdout and stderr come back separately, through files. A host that does not
+// end (a dialog nobody closes, a hung call) is ended after a minute and reported with the exit
+// code WAIT_TIMEOUT.
 HostRun HostWide(const std::wstring& arguments) {
   TempFolder folder;
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
@@ -100,6 +57,12 @@ HostRun HostWide(const std::wstring& arguments) {
   run.out = read(outPath);
   run.err = read(errPath);
   return run;
+}
+
+// The same with an ANSI command line, optionally with a stand-in provider fixture.
+HostRun Host(const std::string& arguments, const std::string& fixture = "") {
+  const std::string options = fixture.empty() ? std::string() : "--fixture \"" + fixture + "\" ";
+  return HostWide(TestSupport::Widen(options + arguments));
 }
 
 const std::string kClassKey = "Software\\Orvane Ltd\\Tessaly\\Macro\\Brevan.DisclaimerMacro";
