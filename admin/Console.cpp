@@ -9,21 +9,31 @@
 namespace Admin {
 namespace {
 
-void Write(DWORD which, const std::wstring& text) {
+// The tool's own lines end with "\n", which redirected output gets as CR LF; text passed on
+// as it is (the host's text) keeps its own line ends.
+void Write(DWORD which, const std::wstring& text, bool asItIs = false) {
   HANDLE handle = GetStdHandle(which);
   DWORD mode = 0, written = 0;
   if (handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
     WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }
-  const int size = static_cast<int>(text.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::wstring lines;
+  if (!asItIs) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) lines += L'\r';
+      lines += text[i];
+    }
+  }
+  const std::wstring& out = asItIs ? text : lines;
+  const int size = static_cast<int>(out.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, out.data(), size, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return;
   std::string utf8(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), bytes, nullptr, nullptr);
-  FILE* stream = which == STD_ERROR_HANDLE ? stderr : stdout;
-  fwrite(utf8.data(), 1, utf8.size(), stream);
-  fflush(stream);
+  WideCharToMultiByte(CP_UTF8, 0, out.data(), size, utf8.data(), bytes, nullptr, nullptr);
+  // Past the C runtime, whose text mode would turn a CR LF of the text into CR CR LF.
+  fflush(which == STD_ERROR_HANDLE ? stderr : stdout);
+  WriteFile(handle, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -49,7 +59,7 @@ bool NarrowAnsi(const std::wstring& wide, std::string& ansi) {
 }
 
 void Out(const std::string& ansi) { Write(STD_OUTPUT_HANDLE, WidenAnsi(ansi)); }
-void OutWide(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text); }
+void OutWide(const std::wstring& text) { Write(STD_OUTPUT_HANDLE, text, true); }
 
 int Fail(const std::string& ansi) {
   Write(STD_ERROR_HANDLE, L"halvern-admin: " + WidenAnsi(ansi) + L"\n");

@@ -1,7 +1,8 @@
 #pragma once
 // Console output of the admin tool, one rule for every command: text to a console is written
 // as UTF-16 so that every character shows; redirected output is UTF-8, except a registry
-// file (export), which is UTF-16 wherever it goes. Failures are one line on standard error.
+// file (export), which is UTF-16 wherever it goes. The tool's lines end with CR LF; the host's
+// text keeps its own line ends. Failures are one line on standard error.
 #include <windows.h>
 
 #include <string>
@@ -13,7 +14,7 @@ enum ExitCode : int { kOk = 0, kFailed = 1, kUsage = 2 };
 
 // Text in the ANSI code page (what the component reads) to standard output.
 void Out(const std::string& ansi);
-// UTF-16 text to standard output.
+// UTF-16 text to standard output as it is, its line ends included (the host's text).
 void OutWide(const std::wstring& text);
 // "halvern-admin: MESSAGE" on standard error; returns kFailed.
 int Fail(const std::string& ansi);

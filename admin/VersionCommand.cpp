@@ -1,11 +1,10 @@
 // "version": the tool's own version, and the version of the component that COM creates for a
 // program of the tool's bitness (the file the registration names, as the host loads it).
-#include <objbase.h>
+#include <windows.h>
 
 #include "admin/Commands.h"
 #include "admin/Console.h"
 #include "macro/VersionInfo.h"
-#include "platform/Handles.h"
 #include "res/Version.h"
 
 namespace Admin {
@@ -22,16 +21,14 @@ constexpr const char* kBitness = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
 int Version() {
   Out(std::string("halvern-admin ") + HALVERN_VERSION_STRING + "\n");
-  CLSID clsid;
-  if (FAILED(CLSIDFromProgID(L"Brevan.DisclaimerMacro", &clsid)))
+  // The registration read as it is written, without COM (which this command does not start).
+  char clsid[64] = {};
+  DWORD clsidBytes = sizeof(clsid) - 1;
+  if (RegGetValueA(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro\\CLSID", nullptr, RRF_RT_REG_SZ, nullptr, clsid,
+                   &clsidBytes) != ERROR_SUCCESS ||
+      !clsid[0])
     return Fail(std::string("Halvern.DLL is not registered for ") + kBitness + " programs (no \"Brevan.DisclaimerMacro\")");
-  wchar_t text[40];
-  StringFromGUID2(clsid, text, 40);
-  const std::string key = "CLSID\\" + [&] {
-    std::string narrow;
-    NarrowAnsi(text, narrow);
-    return narrow;
-  }() + "\\InprocServer32";
+  const std::string key = std::string("CLSID\\") + clsid + "\\InprocServer32";
   char path[MAX_PATH + 1] = {};
   DWORD bytes = sizeof(path) - 1;
   // RegGetValue expands a REG_EXPAND_SZ path (and then takes it as a REG_SZ), as COM does

@@ -10,6 +10,8 @@
 # RFC 3161 time-stamp server whose counter-signature keeps the signature valid after the
 # certificate expires.
 # The password reaches osslsigncode through a pipe (-readpass), never on a command line.
+# HALVERN_SIGN_QUIET=1 leaves out the throw-away certificate's notice (a caller that signs in
+# several steps gives it once).
 set -euo pipefail
 action=${1:-} certdir=${2:-}
 [ $# -ge 3 ] && { [ "$action" = sign ] || [ "$action" = verify ]; } ||
@@ -55,7 +57,7 @@ if [ "$action" = verify ]; then
   exit 0
 fi
 
-if [ -z "${HALVERN_SIGN_PFX:-}" ]; then
+if [ -z "${HALVERN_SIGN_PFX:-}" ] && [ -z "${HALVERN_SIGN_QUIET:-}" ]; then
   echo "sign: HALVERN_SIGN_PFX is not set: signing with the throw-away certificate $throwaway_cert," \
     "which no Windows machine trusts (see deploying.md, \"Signing with your own certificate\")" >&2
 fi

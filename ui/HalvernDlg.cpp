@@ -360,9 +360,11 @@ void CHalvernDlg::OnBnClickedUseRtf() {
 void CHalvernDlg::OnSelectFile() {
   const bool rtf = m_btnUseRtf.GetCheck() == BST_CHECKED;
   CFileDialog dialog(TRUE, rtf ? kRtfExtension : nullptr, nullptr, kFilePickerFlags, rtf ? kRtfFilter : nullptr);
+  // The folder of the file the component reads: quotes around the path are not part of it.
+  const CStringA path(Utils::WithoutQuotes(m_filePath.str()).c_str());
   CStringA folder;
-  const int slash = m_filePath.ReverseFind('\\');
-  if (slash >= 0) folder = m_filePath.Left(slash);
+  const int slash = path.ReverseFind('\\');
+  if (slash >= 0) folder = path.Left(slash);
   // "C:" alone would name the drive's current folder, not its root.
   if (folder.GetLength() == 2 && folder[1] == ':') folder += "\\";
   dialog.m_ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.GetString();

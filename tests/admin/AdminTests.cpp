@@ -519,6 +519,14 @@ TEST_F(AdminTest, TextIsWhatTheHostGets) {
   EXPECT_EQ(admin.out, host.out);
   EXPECT_EQ(ReadFileBytes(mine), ReadFileBytes(theirs));
   EXPECT_FALSE(ReadFileBytes(mine).empty());
+  // The text's own line ends reach standard output as they are.
+  key.SetString("Path", folder.Write("lines.txt", "line one\r\nline two\r\n"));
+  EXPECT_EQ(Admin("text " + Quote(key.Path())).out, "line one\r\nline two\r\n");
+  // A file that cannot be written: its name and the system's reason.
+  const ProgramRun unwritable = Admin("text " + Quote(key.Path()) + " --utf16le " + Quote(folder.Path()));
+  EXPECT_EQ(unwritable.exitCode, 1u);
+  EXPECT_EQ(unwritable.err.rfind("halvern-admin: cannot write the --utf16le file \"" + folder.Path() + "\": ", 0), 0u)
+      << unwritable.err;
 
   ScratchKey unconfigured;
   const ProgramRun none = Admin("text " + Quote(unconfigured.Path()));

@@ -109,4 +109,9 @@ absent
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
   grep -q 'Halvern disclaimer macro' && fail "the uninstall entry is left"
 out=$(wine "$bin/macrohost.exe" text 'Software\MsiTest\One' 2>&1) && fail "the component is still creatable"
+# With nothing registered, "version" names the tool and says so (exit 1).
+said=$(WINEDLLOVERRIDES="mapi32=n,b" wine "$files/halvern-admin.exe" version 2>&1 | tr -d '\r') &&
+  fail "version with nothing registered exited 0: $said"
+[ "$said" = "halvern-admin $version"$'\n'"halvern-admin: Halvern.DLL is not registered for 32-bit programs (no \"Brevan.DisclaimerMacro\")" ] ||
+  fail "version with nothing registered says \"$said\""
 echo "1 passed, 0 failed"
