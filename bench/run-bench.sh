@@ -10,7 +10,10 @@
 #    A peer that fails or runs past PEER_TIMEOUT seconds (default 180) is reported as such;
 #    pandoc's heap is capped at PANDOC_HEAP (default 6g) so that it cannot exhaust the machine
 #    (it exits with 251 when it reaches the cap).
-# 3. Under Wine, every WIN_BUILD_DIR/bin/*_bench.exe that a Windows build has produced, for
+# 3. The corpus check (bench/corpus-check.sh): the share of words of bench/corpus on which our
+#    converter (natively and through GetText on code pages 1252, 932 and 65001), UnRTF and
+#    pandoc agree with LibreOffice's own text export.
+# 4. Under Wine, every WIN_BUILD_DIR/bin/*_bench.exe that a Windows build has produced, for
 #    instance text_ansi_bench.exe: the ANSI decoding through the system code-page conversion,
 #    byte by byte against the whole buffer at once, or subclass_bench.exe: a message to a
 #    subclassed control against one to a bare control of the same class.
@@ -96,6 +99,10 @@ echo "== memory of our converter on the 64 MB files (peak resident set of the wh
 for kind in text table picture nested; do
   "$tool" --stats "$docs/$kind-64MB.rtf" 2>&1 >/dev/null | sed "s/^/$kind-64MB: /"
 done
+
+echo
+echo "== corpus"
+bash "$(dirname "${BASH_SOURCE[0]}")/corpus-check.sh" "$NATIVE" "$WIN" || status=1
 
 # Only inside the project's prefix (./run sets WINEPREFIX), never a default one, and only for
 # programs that a Windows build has already produced.
