@@ -248,13 +248,20 @@ TEST(RtfToText, CodePages) {
   });
 }
 
-// Without \ansicpg or a font, \'hh reads in the system code page.
+// Without \ansicpg or a font, \'hh reads in the system code page: a double-byte one takes its
+// pairs, and UTF-8, which has no character of one byte beyond ASCII, leaves it to 1252.
 TEST(RtfToText, SystemCodePageWithoutAnsicpg) {
-  const char byte = '\xE9';
-  wchar_t unit = 0;
-  ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1) == 1 && GetACP() != CP_UTF8, true)
-      << "a code page where 0xE9 is one character (not 932 or 65001)";
-  EXPECT_EQ(Convert(R"({\rtf1\ansi \'e9})"), std::u16string(1, static_cast<char16_t>(unit)));
+  switch (GetACP()) {
+    case 932: EXPECT_EQ(Convert(R"({\rtf1\ansi \'83\'65\'e9})"), u"\u30C6\uFFFD"); break;
+    case CP_UTF8: EXPECT_EQ(Convert(R"({\rtf1\ansi \'e9})"), u"\u00E9"); break;
+    default: {
+      const char byte = '\xE9';
+      wchar_t unit = 0;
+      ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1), 1)
+          << "a single-byte code page where 0xE9 is a character";
+      EXPECT_EQ(Convert(R"({\rtf1\ansi \'e9})"), std::u16string(1, static_cast<char16_t>(unit)));
+    }
+  }
 }
 
 // What the symbol fonts show: Symbol's characters, and bullets for Wingdings.
@@ -348,6 +355,14 @@ TEST(RtfToText, Destinations) {
                            "*"}) {
     const std::string rtf = std::string("{\\rtf1{\\") + name + " Page\\par{x}}Body}";
     EXPECT_EQ(Convert(rtf), u"Body") << rtf;
+  }
+  // Skipped runs of every length up to a few scan blocks, ended by each delimiter, and one that
+  // the end of the input cuts off.
+  for (std::size_t n = 0; n < 70; ++n) {
+    const std::string hex(n, 'a');
+    EXPECT_EQ(Convert("{\\rtf1{\\pict " + hex + "}x}"), u"x") << n;
+    EXPECT_EQ(Convert("{\\rtf1{\\pict " + hex + "{" + hex + "}" + hex + "\\bin1 }}x}"), u"x") << n;
+    EXPECT_EQ(Convert("{\\rtf1 y{\\pict " + hex), u"y") << n;
   }
 }
 
