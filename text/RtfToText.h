@@ -44,8 +44,8 @@ class Pos {
     const __m128i backslash = _mm_set1_epi8('\\'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
     auto delimiters = [&](std::uint32_t at) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_cur + at));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)),
-                                       _mm_cmpeq_epi8(v, close));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)), _mm_cmpeq_epi8(v, close));
       return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
     while (m_left - n >= 32) {
