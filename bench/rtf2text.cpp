@@ -2,7 +2,11 @@
 // Writes the plain text of FILE to standard output in UTF-8, like the RTF-to-text tools it is
 // timed against. --scan only counts the backslashes and braces (the baseline); --stats prints sizes
 // and the peak resident memory on standard error.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +44,42 @@ std::string Utf8(const std::u16string& text) {
   return out;
 }
 
+// The bytes of the file: mapped when it is a regular file, as a tool that reads large files
+// would do, else read (a pipe, a device).
+struct Input {
+  const char* data = nullptr;
+  std::size_t size = 0;
+
+  bool Open(const char* path) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (p != MAP_FAILED) {
+        m_mapped = p;
+        data = static_cast<const char*>(p);
+        size = static_cast<std::size_t>(st.st_size);
+        ::close(fd);
+        return true;
+      }
+    }
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof(chunk))) > 0;) m_read.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    data = m_read.data();
+    size = m_read.size();
+    return true;
+  }
+  ~Input() {
+    if (m_mapped) ::munmap(m_mapped, size);
+  }
+
+ private:
+  void* m_mapped = nullptr;
+  std::string m_read;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,43 +94,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: halvern-rtf2text [--scan] [--stats] FILE\n");
     return 2;
   }
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) {
+  Input input;
+  if (!input.Open(path)) {
     std::perror(path);
     return 1;
   }
-  std::string bytes;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    std::rewind(f);
-    // Straight into the buffer, without a copy through a chunk.
-    if (size > 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    }
-  }
-  char chunk[1 << 16];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) != 0;) bytes.append(chunk, n);
-  std::fclose(f);
-  if (bytes.size() > 0xFFFFFFFFu) {
+  if (input.size > 0xFFFFFFFFu) {
     std::fprintf(stderr, "%s: too large\n", path);
     return 1;
   }
+  const char* const data = input.data;
+  const std::size_t size = input.size;
 
   std::size_t written = 0;
   if (scan) {
-    const std::size_t n = RtfCorpus::CountDelimiters(bytes.data(), bytes.size());
+    const std::size_t n = RtfCorpus::CountDelimiters(data, size);
     written = static_cast<std::size_t>(std::printf("%zu\n", n));
   } else {
     std::u16string text;
-    Utils::GetTextFromRTF(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text);
+    Utils::GetTextFromRTF(data, static_cast<std::uint32_t>(size), text);
     const std::string utf8 = Utf8(text);
     written = std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   }
   if (stats) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::fprintf(stderr, "in=%zu out=%zu maxrss_kb=%ld\n", bytes.size(), written, usage.ru_maxrss);
+    std::fprintf(stderr, "in=%zu out=%zu maxrss_kb=%ld\n", size, written, usage.ru_maxrss);
   }
   return 0;
 }

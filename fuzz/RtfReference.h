@@ -22,6 +22,8 @@ class Converter {
     try {
       while (m_i < m_n) {
         const bool on = (m_depth == 1 || !m_skipping) && !m_g.back().hidden && !m_g.back().deleted;
+        if (m_resultDepth != 0 && (m_depth == 1 || !m_skipping) && (m_g.back().hidden || m_g.back().deleted))
+          m_resultHidden = true;
         const char c = Cur();
         if (c == '{') {
           ++m_depth;
@@ -46,6 +48,7 @@ class Converter {
             m_resultDepth = 0;
             if ((m_depth == 1 || !m_skipping) && !m_g.back().hidden && !m_g.back().deleted) Link();
             m_target.clear();
+            m_resultHidden = false;
           }
           if (m_depth == 0) break;
           Inc(1);
@@ -215,7 +218,7 @@ class Converter {
     std::u16string shown = m_out.substr(m_resultStart);
     while (!shown.empty() && (shown.front() == u' ' || shown.front() == u'\t')) shown.erase(0, 1);
     while (!shown.empty() && (shown.back() == u' ' || shown.back() == u'\t')) shown.pop_back();
-    if (shown == target) return;
+    if (shown == target || (shown.empty() && m_resultHidden)) return;
     if (!shown.empty()) m_out += u' ';
     m_out += u'<' + target + u'>';
   }
@@ -303,6 +306,7 @@ class Converter {
     if (w == "fldrslt" && on && !m_target.empty() && m_resultDepth == 0) {
       m_resultDepth = m_depth;
       m_resultStart = m_out.size();
+      m_resultHidden = false;
     }
     if (w == "f") {
       if (m_fontTable) {
@@ -376,6 +380,7 @@ class Converter {
   std::string m_instText, m_target;
   std::uint32_t m_resultDepth = 0;
   std::size_t m_resultStart = 0;
+  bool m_resultHidden = false;
   std::u16string m_out;
 };
 

@@ -54,13 +54,23 @@ struct Loaded {
   std::unique_ptr<Decoder> decoder;
 };
 
+// Code pages that iconv lacks are kept up to this many: a document may name any number.
+constexpr std::size_t kMaxUnknown = 256;
+
 Loaded& LoadedOf(std::uint32_t cp) {
   thread_local std::map<std::uint32_t, Loaded> cache;
+  thread_local std::size_t unknownKept = 0;
+  thread_local Loaded unknown;  // every further code page that iconv lacks
   const auto found = cache.find(cp);
   if (found != cache.end()) return found->second;
+  auto decoder = std::make_unique<Decoder>(cp);
+  if (!decoder->Ok() && unknownKept >= kMaxUnknown) return unknown;
   Loaded& loaded = cache[cp];
-  loaded.decoder = std::make_unique<Decoder>(cp);
-  if (!loaded.decoder->Ok()) return loaded;
+  loaded.decoder = std::move(decoder);
+  if (!loaded.decoder->Ok()) {
+    ++unknownKept;
+    return loaded;
+  }
   ByteMap& map = loaded.map;
   for (unsigned b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);

@@ -270,6 +270,7 @@ class Converter {
       // Text of the outermost group is never suppressed by a destination word in it; hidden
       // text and tracked deletions are suppressed everywhere.
       const bool on = (m_depth == 1 || !m_skipping) && m_visible;
+      if (m_resultDepth != 0 && !m_visible && (m_depth == 1 || !m_skipping)) m_resultHidden = true;
       switch (m_pos.Cur()) {
         case '{':
           ++m_depth;
@@ -375,6 +376,7 @@ class Converter {
       m_resultDepth = 0;
       if ((m_depth == 1 || !m_skipping) && m_visible) AppendTarget();
       m_target.clear();
+      m_resultHidden = false;
     }
   }
 
@@ -401,6 +403,8 @@ class Converter {
     std::size_t first = m_resultStart, last = m_out.size();
     while (first < last && (m_out[first] == u' ' || m_out[first] == u'\t')) ++first;
     while (last > first && (m_out[last - 1] == u' ' || m_out[last - 1] == u'\t')) --last;
+    // A link whose shown text the reader does not see (hidden or deleted) is left out whole.
+    if (first == last && m_resultHidden) return;
     if (m_out.compare(first, last - first, target) == 0) return;
     if (last != first) m_out.push_back(u' ');
     m_out.push_back(u'<');
@@ -638,6 +642,7 @@ class Converter {
         if (on && !m_target.empty() && m_resultDepth == 0) {
           m_resultDepth = m_depth;
           m_resultStart = m_out.size();
+          m_resultHidden = false;
         }
         break;
       case Word::Font:
@@ -773,6 +778,7 @@ class Converter {
   std::string m_target;
   std::uint32_t m_resultDepth = 0;  // depth of the shown text's group; 0 outside one
   std::size_t m_resultStart = 0;
+  bool m_resultHidden = false;  // the shown text held hidden or deleted text
 };
 
 }  // namespace

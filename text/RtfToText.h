@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Utils {
 
 // The input cursor of the converter: every read of the RTF bytes goes through it, and it never
@@ -32,14 +36,29 @@ class Pos {
     return n;
   }
   // How many bytes from the current one on are none of the delimiters \\, { and } (at most
-  // Left()); eight bytes at a time, for the long runs of skipped picture data.
+  // Left()); many bytes at a time, for the long runs of skipped picture data: 32 with SSE2,
+  // else 8 in a 64-bit word.
   std::uint32_t RunToDelimiter() const noexcept {
+    std::uint32_t n = 0;
+#if defined(__SSE2__)
+    const __m128i backslash = _mm_set1_epi8('\\'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+    auto delimiters = [&](std::uint32_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_cur + at));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, open)), _mm_cmpeq_epi8(v, close));
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    while (m_left - n >= 32) {
+      const unsigned mask = delimiters(n) | (delimiters(n + 16) << 16);
+      if (mask != 0) return n + static_cast<std::uint32_t>(__builtin_ctz(mask));
+      n += 32;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     auto hasByte = [](std::uint64_t v, unsigned char b) {
       const std::uint64_t x = v ^ (kOnes * b);
       return ((x - kOnes) & ~x & kHighs) != 0;
     };
-    std::uint32_t n = 0;
     while (m_left - n >= 8) {
       std::uint64_t v;
       std::memcpy(&v, m_cur + n, 8);

@@ -248,13 +248,20 @@ TEST(RtfToText, CodePages) {
   });
 }
 
-// Without \ansicpg or a font, \'hh reads in the system code page.
+// Without \ansicpg or a font, \'hh reads in the system code page: a double-byte one takes its
+// pairs, and UTF-8, which has no character of one byte beyond ASCII, leaves it to 1252.
 TEST(RtfToText, SystemCodePageWithoutAnsicpg) {
-  const char byte = '\xE9';
-  wchar_t unit = 0;
-  ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1) == 1 && GetACP() != CP_UTF8, true)
-      << "a code page where 0xE9 is one character (not 932 or 65001)";
-  EXPECT_EQ(Convert(R"({\rtf1\ansi \'e9})"), std::u16string(1, static_cast<char16_t>(unit)));
+  switch (GetACP()) {
+    case 932: EXPECT_EQ(Convert(R"({\rtf1\ansi \'83\'65\'e9})"), u"\u30C6\uFFFD"); break;
+    case CP_UTF8: EXPECT_EQ(Convert(R"({\rtf1\ansi \'e9})"), u"\u00E9"); break;
+    default: {
+      const char byte = '\xE9';
+      wchar_t unit = 0;
+      ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &byte, 1, &unit, 1), 1)
+          << "a single-byte code page where 0xE9 is a character";
+      EXPECT_EQ(Convert(R"({\rtf1\ansi \'e9})"), std::u16string(1, static_cast<char16_t>(unit)));
+    }
+  }
 }
 
 // What the symbol fonts show: Symbol's characters, and bullets for Wingdings.
@@ -327,6 +334,9 @@ TEST(RtfToText, Fields) {
       {"groups inside the instruction", R"({\rtf1 a{\field{\fldinst {\b HYPERLINK} "x"\par}{\fldrslt b}}c})",
        u"ab <x>c"},
       {"empty result", R"({\rtf1{\field{\*\fldinst HYPERLINK "x.example"}{\fldrslt }}})", u"<x.example>"},
+      {"hidden result", R"({\rtf1 a{\field{\*\fldinst HYPERLINK "x"}{\fldrslt {\v hidden}}}b})", u"ab"},
+      {"deleted result", R"({\rtf1 a{\field{\*\fldinst HYPERLINK "x"}{\fldrslt \deleted old}}b})", u"ab"},
+      {"partly hidden result", R"({\rtf1{\field{\*\fldinst HYPERLINK "x"}{\fldrslt Go{\v  now}}}})", u"Go <x>"},
       {"no result", R"({\rtf1{\field{\*\fldinst HYPERLINK "x.example"}}{\field{\*\fldinst PAGE}{\fldrslt 2}}})", u"2"},
       {"two links", R"({\rtf1{\field{\*\fldinst HYPERLINK "a"}{\fldrslt A}} {\field{\*\fldinst HYPERLINK "b"}{\fldrslt B}}})",
        u"A <a> B <b>"},
@@ -348,6 +358,14 @@ TEST(RtfToText, Destinations) {
                            "*"}) {
     const std::string rtf = std::string("{\\rtf1{\\") + name + " Page\\par{x}}Body}";
     EXPECT_EQ(Convert(rtf), u"Body") << rtf;
+  }
+  // Skipped runs of every length up to a few scan blocks, ended by each delimiter, and one that
+  // the end of the input cuts off.
+  for (std::size_t n = 0; n < 70; ++n) {
+    const std::string hex(n, 'a');
+    EXPECT_EQ(Convert("{\\rtf1{\\pict " + hex + "}x}"), u"x") << n;
+    EXPECT_EQ(Convert("{\\rtf1{\\pict " + hex + "{" + hex + "}" + hex + "\\bin1 }}x}"), u"x") << n;
+    EXPECT_EQ(Convert("{\\rtf1 y{\\pict " + hex), u"y") << n;
   }
 }
 

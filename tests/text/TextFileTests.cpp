@@ -21,6 +21,16 @@ struct FileCase {
   Units units;  // the whole array, terminating NUL included
 };
 
+// The array of an ANSI file: its units as written for Western (1252) systems; on any other
+// system the system conversion of the whole file, in an array as long as the 1252 one.
+Units AnsiLayout(const std::string& bytes, const Units& western) {
+  if (GetACP() == 1252) return western;
+  Units units(western.size(), 0);
+  const int n = static_cast<int>(bytes.size());
+  if (n != 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, reinterpret_cast<wchar_t*>(units.data()), n);
+  return units;
+}
+
 TEST(TextFile, ByteOrderMarksAndLayout) {
   const std::vector<FileCase> cases = {
       {"UTF-8 mark alone", "\xEF\xBB\xBF", Utils::kTextUtf8, {0}},
@@ -52,7 +62,7 @@ TEST(TextFile, ByteOrderMarksAndLayout) {
     const std::string path = folder.Write("case" + std::to_string(n++) + ".txt", c.bytes);
     Utils::WideText out = {u'x'};
     EXPECT_EQ(Utils::ReadTextFile(path.c_str(), out, 1), c.kind) << c.what;
-    EXPECT_EQ(out, c.units) << c.what;
+    EXPECT_EQ(out, c.kind == Utils::kTextAnsi ? AnsiLayout(c.bytes, c.units) : c.units) << c.what;
   }
 }
 
@@ -122,6 +132,8 @@ TEST(TextFile, FixturesOfEveryKindGiveTheSameText) {
                {"notice-utf16be.txt", Utils::kTextUtf16BE},
                {"notice-ansi.txt", Utils::kTextAnsi}};
   for (const auto& f : files) {
+    // The ANSI fixture is Western text (AnsiTextFilesFollowTheSystemCodePage reads others).
+    if (f.kind == Utils::kTextAnsi && GetACP() != 1252) continue;
     Utils::WideText out;
     EXPECT_EQ(Utils::ReadTextFile(TestSupport::FixturePath(std::string("text\\") + f.name).c_str(), out, 1), f.kind)
         << f.name;
