@@ -33,9 +33,11 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-# The session is fully up before a program whose output is read.
+# The session is fully up before a program whose output is read. The scratch prefix's
+# session ends by itself after its last program (not with the run's), also when the script
+# is stopped before its trap.
 . "$root/cmake/wine-session.sh"
-wine_session_up
+HALVERN_WINE_LINGER=10 wine_session_up
 
 clsid='{9036D9A6-F45D-4E6A-B4D8-BB7FA4403136}'
 libid='{3CE46CA3-6077-49CF-AAAA-BF49D82CB974}'
