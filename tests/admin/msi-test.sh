@@ -28,9 +28,11 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-# The session is fully up before a program whose output is read.
+# The session is fully up before a program whose output is read. The scratch prefix's
+# session ends by itself after its last program (not with the run's), also when the script
+# is stopped before its trap.
 . "$root/cmake/wine-session.sh"
-wine_session_up
+HALVERN_WINE_LINGER=10 wine_session_up
 
 # Start from no registration at all.
 wine regsvr32 /u /s "$(winepath -w "$bin/Halvern.DLL")" || true

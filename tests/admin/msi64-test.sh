@@ -36,9 +36,11 @@ fi
 cp -a "$source_prefix" "$scratch/prefix"
 export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mapi32=n;mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-# The session is fully up before a program whose output is read.
+# The session is fully up before a program whose output is read. The scratch prefix's
+# session ends by itself after its last program (not with the run's), also when the script
+# is stopped before its trap.
 . "$root/cmake/wine-session.sh"
-wine_session_up
+HALVERN_WINE_LINGER=10 wine_session_up
 
 machine_of() {  # file: the machine field of its PE header, in hex (14c: x86, 8664: x64)
   local pe
