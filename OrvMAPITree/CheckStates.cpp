@@ -17,21 +17,17 @@ int Recalculated(const CheckItem& item) noexcept {
       if (item.enabled) return (m > 0 && a > 0) ? csSubfoldersOnly : csUnchecked;
       if (f >= a) return csDisabledChecked;
       return m > 0 ? csSubfoldersOnly : csUnchecked;
-    case csPartial:
-      return f >= a ? csChecked : csPartial;
-    case csChecked:
-      return f < a ? csPartial : csChecked;
+    case csPartial: return f >= a ? csChecked : csPartial;
+    case csChecked: return f < a ? csPartial : csChecked;
     case csSubfoldersOnly:
       if (item.enabled) return m == 0 ? csUnchecked : csSubfoldersOnly;
       if (f >= a) return csDisabledChecked;
       return m == 0 ? csUnchecked : csSubfoldersOnly;
-    case csDisabledPartial:
-      return f >= a ? csDisabledChecked : csDisabledPartial;
+    case csDisabledPartial: return f >= a ? csDisabledChecked : csDisabledPartial;
     case csDisabledChecked:
       if (f >= a) return csDisabledChecked;
       return m > 0 ? csSubfoldersOnly : csUnchecked;
-    default:
-      return item.state;
+    default: return item.state;
   }
 }
 
@@ -66,8 +62,7 @@ int EffectiveAction(int action, const CheckItem& item) noexcept {
 }
 
 bool WalksDescendants(int action) noexcept {
-  return action == caCheckAll || action == caUncheckAll || action == caCheckDescendants ||
-         action == caUncheckDescendants;
+  return action == caCheckAll || action == caUncheckAll || action == caCheckDescendants || action == caUncheckDescendants;
 }
 
 bool ChangesItself(int action) noexcept {
@@ -90,16 +85,12 @@ int NextCheckState(int action, const CheckItem& item) noexcept {
       unchecked.state = csUnchecked;
       return Recalculated(unchecked);
     }
-    case caCheckAll:
-      return item.enabled ? csChecked : csDisabledChecked;
-    case caUncheckAll:
-      return csUnchecked;
+    case caCheckAll: return item.enabled ? csChecked : csDisabledChecked;
+    case caUncheckAll: return csUnchecked;
     case caRecalc:
     case caCheckDescendants:
-    case caUncheckDescendants:
-      return Recalculated(item);
-    default:
-      return item.state;
+    case caUncheckDescendants: return Recalculated(item);
+    default: return item.state;
   }
 }
 

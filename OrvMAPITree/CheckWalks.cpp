@@ -42,8 +42,8 @@ ItemView CCheckWalks::Read(HTREEITEM item) const noexcept {
 
 int CCheckWalks::State(HTREEITEM item) const noexcept {
   if (!item || item == TVI_ROOT || !m_tree) return csNone;
-  return StateIndexOf(static_cast<UINT>(
-      ::SendMessageA(m_tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_STATEIMAGEMASK)));
+  return StateIndexOf(
+      static_cast<UINT>(::SendMessageA(m_tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), TVIS_STATEIMAGEMASK)));
 }
 
 bool CCheckWalks::SetState(HTREEITEM item, int state) noexcept {

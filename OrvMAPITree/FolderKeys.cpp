@@ -69,8 +69,12 @@ ULONG FolderTypeOfClass(const char* containerClass) noexcept {
     const char* prefix;
     ULONG type;
   } kPrefixes[] = {
-      {"IPF.Note", ftMail},          {"IPF.Task", ftTask},       {"IPF.StickyNote", ftStickyNote},
-      {"IPF.Appointment", ftAppointment}, {"IPF.Contact", ftContact}, {"IPF.Journal", ftJournal},
+      {"IPF.Note", ftMail},
+      {"IPF.Task", ftTask},
+      {"IPF.StickyNote", ftStickyNote},
+      {"IPF.Appointment", ftAppointment},
+      {"IPF.Contact", ftContact},
+      {"IPF.Journal", ftJournal},
   };
   for (const auto& entry : kPrefixes) {
     if (std::strncmp(containerClass, entry.prefix, std::strlen(entry.prefix)) == 0) return entry.type;

@@ -72,8 +72,7 @@ HRESULT COrvMAPITreeCtrl::GetFolderChState(const SBinary& storeEntryId, const SB
   });
 }
 
-HRESULT COrvMAPITreeCtrl::ForceLoadFolder(const SBinary& storeEntryId, const SBinary& folderEntryId,
-                                          HTREEITEM* item) {
+HRESULT COrvMAPITreeCtrl::ForceLoadFolder(const SBinary& storeEntryId, const SBinary& folderEntryId, HTREEITEM* item) {
   return ORV_TREE_GUARD_NO_REPORT(kSource, [&]() -> HRESULT {
     if (!IsReadableEntryId(storeEntryId) || !IsReadableEntryId(folderEntryId) || !m_session || item == nullptr) {
       ThrowInvalid("COrvMAPITreeCtrl::ForceLoadFolder");
@@ -186,9 +185,8 @@ HRESULT COrvMAPITreeCtrl::LoadChildrenFoldersRecursive(FolderItemData* item) {
       std::vector<ItemView> children;
       if (!folder.record->ChildrenLoaded) {
         const HRESULT hr =
-            GuardShowingTheTree(kSource, __LINE__, Errors::SignatureText(__PRETTY_FUNCTION__), [&]() -> HRESULT {
-              return ReadChildFolders(folder.record, folder.state, &children);
-            });
+            GuardShowingTheTree(kSource, __LINE__, Errors::SignatureText(__PRETTY_FUNCTION__),
+                                [&]() -> HRESULT { return ReadChildFolders(folder.record, folder.state, &children); });
         if (top) topResult = hr;
         return children;
       }

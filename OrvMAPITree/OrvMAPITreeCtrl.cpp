@@ -391,8 +391,7 @@ HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std:
 
   // New items under an expanded folder are on the screen: draw them once, at the end.
   std::optional<CBulkChange> quiet;
-  if (m_bulkChanges == 0 && rows && rows->cRows > 1 &&
-      (GetItemState(item->TreeItem, TVIS_EXPANDED) & TVIS_EXPANDED)) {
+  if (m_bulkChanges == 0 && rows && rows->cRows > 1 && (GetItemState(item->TreeItem, TVIS_EXPANDED) & TVIS_EXPANDED)) {
     quiet.emplace(*this);
   }
   for (ULONG i = 0; rows && i < rows->cRows; ++i) {
@@ -410,8 +409,7 @@ HRESULT COrvMAPITreeCtrl::ReadChildFolders(FolderItemData* item, int state, std:
   return S_OK;
 }
 
-HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* parentFolder,
-                                       const SBinary& childEntryId) {
+HRESULT COrvMAPITreeCtrl::InsertFolder(FolderItemData* parent, IMAPIFolder* parentFolder, const SBinary& childEntryId) {
   return ORV_TREE_GUARD(kSource, [&]() -> HRESULT {
     if (!IsReadableRecord(parent) || parentFolder == nullptr ||
         !Errors::IsReadableRange(parentFolder, sizeof(void*)) || !IsReadableEntryId(childEntryId)) {
@@ -492,7 +490,9 @@ OrvTree::ItemView COrvMAPITreeCtrl::ReadItem(HTREEITEM item) const noexcept {
 
 int COrvMAPITreeCtrl::GetCheckState(HTREEITEM item) const noexcept { return ReadItem(item).state; }
 
-BOOL COrvMAPITreeCtrl::SetCheckState(HTREEITEM item, int state) { return Checks().SetState(item, state) ? TRUE : FALSE; }
+BOOL COrvMAPITreeCtrl::SetCheckState(HTREEITEM item, int state) {
+  return Checks().SetState(item, state) ? TRUE : FALSE;
+}
 
 BOOL COrvMAPITreeCtrl::ChangeCheckState(HTREEITEM item, int action) {
   try {
@@ -617,9 +617,7 @@ void COrvMAPITreeCtrl::OnCustomDraw(NMHDR* header, LRESULT* result) {
   auto* draw = reinterpret_cast<NMTVCUSTOMDRAW*>(header);
   *result = CDRF_DODEFAULT;
   switch (draw->nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
-      *result = CDRF_NOTIFYITEMDRAW;
-      break;
+    case CDDS_PREPAINT: *result = CDRF_NOTIFYITEMDRAW; break;
     case CDDS_ITEMPREPAINT: {
       const auto* record = reinterpret_cast<const FolderItemData*>(draw->nmcd.lItemlParam);
       if (record && m_italicFontCreated && IsFolderTypeDisabled(record->FolderType)) {
@@ -628,8 +626,7 @@ void COrvMAPITreeCtrl::OnCustomDraw(NMHDR* header, LRESULT* result) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -686,8 +683,7 @@ LRESULT COrvMAPITreeCtrl::OnKeyDown(WPARAM wParam, LPARAM) {
         return 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return Default();
 }

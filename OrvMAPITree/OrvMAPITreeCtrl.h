@@ -46,8 +46,7 @@ class COrvMAPITreeCtrl : public CTreeCtrl, private OrvTree::IBulkDrawing {
   // S_FALSE: the store was skipped (not found, one provider failing) or is shown already.
   HRESULT LoadMsgStorage(const SBinary& storeEntryId, BOOL isDefault);
   HRESULT AppendSpecialFolders(IMsgStore* store);
-  HRESULT AppendSpecialFolder(IMsgStore* store, const SBinary& storeEntryId, const SBinary& folderEntryId,
-                              ULONG kind);
+  HRESULT AppendSpecialFolder(IMsgStore* store, const SBinary& storeEntryId, const SBinary& folderEntryId, ULONG kind);
   // Reads the subfolders of an item once. S_FALSE: the store is unavailable (tried again later).
   HRESULT UpdateChildFolders(FolderItemData* item);
   // S_FALSE: the folder is in the tree already.

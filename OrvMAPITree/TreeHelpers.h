@@ -15,8 +15,7 @@ namespace OrvTree {
 // The caller's source position, taken like std::source_location::current() (which clang 14
 // cannot compile with libstdc++ 12): the builtins in a default argument name the call site.
 struct SourcePosition {
-  static constexpr SourcePosition current(const char* file = __builtin_FILE(),
-                                          unsigned line = __builtin_LINE()) noexcept {
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept {
     return SourcePosition{file, line};
   }
   constexpr const char* file_name() const noexcept { return m_file; }

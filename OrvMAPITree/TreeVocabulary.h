@@ -97,9 +97,9 @@ struct FolderItemData {
   CStringA DisplayName;         // also the item's text
   ULONG FolderType = ftOther;
   ULONG SpecialType = sfNone;
-  ULONG Key = 0;                // CalcFolderCRC32 of (StoreEntryID, EntryID)
+  ULONG Key = 0;  // CalcFolderCRC32 of (StoreEntryID, EntryID)
   HTREEITEM TreeItem = nullptr;
-  BOOL HasSubfolders = TRUE;    // false only when PR_SUBFOLDERS is present and false
-  CStringA Path;                // "\\Store" for a root item, parent's Path + "\" + DisplayName below
+  BOOL HasSubfolders = TRUE;  // false only when PR_SUBFOLDERS is present and false
+  CStringA Path;              // "\\Store" for a root item, parent's Path + "\" + DisplayName below
   BOOL ChildrenLoaded = FALSE;
 };

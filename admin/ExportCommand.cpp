@@ -11,8 +11,8 @@ namespace {
 
 // The values the component reads. "FirstTime" is deleted instead: the host may have put it
 // into the instance, and the dialog's first-time proposal would replace what is imported.
-const wchar_t* kExported[] = {L"Type", L"ReplFmtType", L"Path", L"StoreID.cb", L"StoreID.lpb",
-                              L"MsgID.cb", L"MsgID.lpb", L"Folder"};
+const wchar_t* kExported[] = {L"Type",        L"ReplFmtType", L"Path",      L"StoreID.cb",
+                              L"StoreID.lpb", L"MsgID.cb",    L"MsgID.lpb", L"Folder"};
 
 std::wstring HexBytes(const BYTE* data, size_t size) {
   static const wchar_t digits[] = L"0123456789abcdef";

@@ -30,8 +30,8 @@ int List(bool withMessages) {
     const HRESULT hr = ReadProfile(session.Session(), withMessages, stores);
     if (FAILED(hr)) return Fail("the message stores cannot be listed (" + GetMAPIErrorName(hr) + ")");
     for (const ProfileStore& store : stores) {
-      Out("store \"" + store.name + "\"" + (store.isDefault ? " (default)" : "") + " StoreID.cb=" +
-          std::to_string(store.id.size()) + " StoreID.lpb=" + Hex(store.id) + "\n");
+      Out("store \"" + store.name + "\"" + (store.isDefault ? " (default)" : "") +
+          " StoreID.cb=" + std::to_string(store.id.size()) + " StoreID.lpb=" + Hex(store.id) + "\n");
       if (FAILED(store.hr)) Out("  does not open: " + GetMAPIErrorName(store.hr) + "\n");
       PrintFolders(store.folders, "  ");
     }

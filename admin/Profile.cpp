@@ -19,8 +19,7 @@ Bytes Binary(const SPropValue& value) {
 
 HRESULT AllRows(IMAPITable* table, const SPropTagArray* columns, Platform::RowSet& rows) {
   SRowSet* raw = nullptr;
-  const HRESULT hr =
-      HrQueryAllRows(table, const_cast<SPropTagArray*>(columns), nullptr, nullptr, 0, &raw);
+  const HRESULT hr = HrQueryAllRows(table, const_cast<SPropTagArray*>(columns), nullptr, nullptr, 0, &raw);
   rows.reset(raw);
   return hr;
 }

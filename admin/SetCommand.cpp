@@ -133,7 +133,8 @@ int SetMessage(const std::string& keyPath, const std::string& storeName, const s
       if (s.name == storeName) store = &s;
     }
     if (!store) return Fail("no store \"" + storeName + "\" in the profile; it has " + names);
-    if (FAILED(store->hr)) return Fail("the store \"" + storeName + "\" does not open (" + GetMAPIErrorName(store->hr) + ")");
+    if (FAILED(store->hr))
+      return Fail("the store \"" + storeName + "\" does not open (" + GetMAPIErrorName(store->hr) + ")");
     const ProfileFolder* folder = FindFolder(store->folders, folderWanted);
     if (!folder)
       return Fail("no folder \"" + folderWanted + "\" in \"" + storeName + "\"; it has " + FolderPaths(store->folders));
@@ -146,7 +147,8 @@ int SetMessage(const std::string& keyPath, const std::string& storeName, const s
       }
     if (matches == 0) {
       std::string subjects;
-      for (const ProfileMessage& m : folder->messages) subjects += (subjects.empty() ? "\"" : ", \"") + m.subject + "\"";
+      for (const ProfileMessage& m : folder->messages)
+        subjects += (subjects.empty() ? "\"" : ", \"") + m.subject + "\"";
       return Fail("no message \"" + subject + "\" in \"" + folder->path + "\"; " +
                   (subjects.empty() ? std::string("it has no messages") : "it has " + subjects));
     }

@@ -9,9 +9,9 @@
 namespace Admin {
 namespace {
 
-const char* kValues[] = {Settings::kType,     Settings::kReplFmtType, Settings::kPath,
-                         Settings::kStoreIdCb, Settings::kStoreIdLpb, Settings::kMsgIdCb,
-                         Settings::kMsgIdLpb, Settings::kFolder,      Settings::kFirstTime};
+const char* kValues[] = {Settings::kType,      Settings::kReplFmtType, Settings::kPath,
+                         Settings::kStoreIdCb, Settings::kStoreIdLpb,  Settings::kMsgIdCb,
+                         Settings::kMsgIdLpb,  Settings::kFolder,      Settings::kFirstTime};
 
 std::string RawText(DWORD type, const std::vector<BYTE>& data) {
   switch (type) {
@@ -30,10 +30,8 @@ std::string RawText(DWORD type, const std::vector<BYTE>& data) {
       return std::string(type == REG_SZ ? "REG_SZ" : "REG_EXPAND_SZ") + " \"" + text + "\" (" +
              std::to_string(text.size()) + " characters)";
     }
-    case REG_BINARY:
-      return "REG_BINARY " + std::to_string(data.size()) + " bytes " + Hex(data);
-    default:
-      return "registry type " + std::to_string(type) + ", " + std::to_string(data.size()) + " bytes";
+    case REG_BINARY: return "REG_BINARY " + std::to_string(data.size()) + " bytes " + Hex(data);
+    default: return "registry type " + std::to_string(type) + ", " + std::to_string(data.size()) + " bytes";
   }
 }
 

@@ -38,7 +38,8 @@ int Text(const std::string& keyPath, const std::optional<std::wstring>& utf16Fil
   if (FAILED(apartment.Result())) return Fail("COM cannot be initialised (" + Code(apartment.Result()) + ")");
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(L"Brevan.DisclaimerMacro", &clsid);
-  if (FAILED(hr)) return Fail("the component is not registered: \"Brevan.DisclaimerMacro\" is unknown (" + Code(hr) + ")");
+  if (FAILED(hr))
+    return Fail("the component is not registered: \"Brevan.DisclaimerMacro\" is unknown (" + Code(hr) + ")");
   CComPtr<IMacroExt2> macro;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMacroExt2, reinterpret_cast<void**>(&macro));
   if (FAILED(hr) || !macro) return Fail("the component cannot be created (" + Code(hr) + ")");

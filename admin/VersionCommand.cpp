@@ -27,20 +27,20 @@ int Version() {
   if (RegGetValueA(HKEY_CLASSES_ROOT, "Brevan.DisclaimerMacro\\CLSID", nullptr, RRF_RT_REG_SZ, nullptr, clsid,
                    &clsidBytes) != ERROR_SUCCESS ||
       !clsid[0])
-    return Fail(std::string("Halvern.DLL is not registered for ") + kBitness + " programs (no \"Brevan.DisclaimerMacro\")");
+    return Fail(std::string("Halvern.DLL is not registered for ") + kBitness +
+                " programs (no \"Brevan.DisclaimerMacro\")");
   const std::string key = std::string("CLSID\\") + clsid + "\\InprocServer32";
   char path[MAX_PATH + 1] = {};
   DWORD bytes = sizeof(path) - 1;
   // RegGetValue expands a REG_EXPAND_SZ path (and then takes it as a REG_SZ), as COM does
   // when it loads the server.
-  if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path,
-                   &bytes) != ERROR_SUCCESS ||
+  if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS ||
       !path[0])
     return Fail("Halvern.DLL is not registered for " + std::string(kBitness) + " programs (no HKEY_CLASSES_ROOT\\" +
                 key + ")");
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
-    return Fail(std::string("the registered Halvern.DLL \"") + path + "\" cannot be found: " +
-                SystemMessage(GetLastError()));
+    return Fail(std::string("the registered Halvern.DLL \"") + path +
+                "\" cannot be found: " + SystemMessage(GetLastError()));
   DWORD least = 0;
   const DWORD most = GetFileVersionMS(path, &least);
   if (most == 0 && least == 0) return Fail(std::string("the registered Halvern.DLL \"") + path + "\" has no version");

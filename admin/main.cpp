@@ -75,8 +75,7 @@ std::string Lines(const std::string& text, const std::string& first, const std::
 }
 
 std::string UsageText(const CommandHelp* only) {
-  if (only)
-    return Lines(only->synopsis, "usage: halvern-admin ", "       halvern-admin ") + only->details + kNotes;
+  if (only) return Lines(only->synopsis, "usage: halvern-admin ", "       halvern-admin ") + only->details + kNotes;
   std::string text = "usage: halvern-admin COMMAND [ARGS]\n";
   for (const CommandHelp& command : kCommands)
     text += Lines(command.synopsis, "  ", "  ") + Lines(command.details, "    ", "    ");
@@ -94,9 +93,9 @@ bool IsHelpWord(const std::string& word) { return word == "--help" || word == "-
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const size_t length = strlen(prefix);
-  return text.size() >= length && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(),
-                                                 static_cast<int>(length), prefix, static_cast<int>(length)) ==
-                                      CSTR_EQUAL;
+  return text.size() >= length &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(), static_cast<int>(length), prefix,
+                        static_cast<int>(length)) == CSTR_EQUAL;
 }
 
 // Why KEYPATH names no instance the host would configure; empty when it is fine.
@@ -108,8 +107,7 @@ std::string KeyPathFault(const std::string& keyPath) {
            std::string(Diagnosis::ReasonName(Diagnosis::Reason::KeyNotOpenable)) + "]";
   if (keyPath[0] == '\\') return "KEYPATH starts with \"\\\": give the path below HKEY_CURRENT_USER without it";
   if (StartsWithNoCase(keyPath, "HKCU\\") || StartsWithNoCase(keyPath, "HKEY_CURRENT_USER\\"))
-    return "KEYPATH is below HKEY_CURRENT_USER already: leave out \"" + keyPath.substr(0, keyPath.find('\\') + 1) +
-           "\"";
+    return "KEYPATH is below HKEY_CURRENT_USER already: leave out \"" + keyPath.substr(0, keyPath.find('\\') + 1) + "\"";
   return std::string();
 }
 
@@ -140,7 +138,8 @@ int Run(const Arguments& args) {
   const std::string& command = args.ansi[0];
   for (size_t i = 1; i < n; ++i)
     if (!args.fits[i] && !(i > 0 && (args.ansi[i - 1] == "--utf16le" || (command == "export" && i == 2))))
-      return Usage("argument " + std::to_string(i) + " has characters outside the ANSI code page, which the "
+      return Usage("argument " + std::to_string(i) +
+                   " has characters outside the ANSI code page, which the "
                    "component cannot read");
 
   // Help before anything else: "--help" is never taken as a key path or a value.

@@ -25,9 +25,10 @@ struct LocalFreeDeleter {
 // The system's message for hr, empty when it has none.
 std::string SystemMessage(HRESULT hr) {
   char* raw = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&raw), 0, nullptr);
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                     reinterpret_cast<LPSTR>(&raw), 0, nullptr);
   const std::unique_ptr<char, LocalFreeDeleter> owned(raw);
   if (length == 0 || raw == nullptr) return std::string();
   return Errors::WithoutTrailingLineBreak(std::string(raw, length));

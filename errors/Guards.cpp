@@ -45,8 +45,8 @@ constexpr char kCatchSiteCaption[] = "Tessaly";
 void ShowCatchSite(const char* source, int line, const char* function, const char* message,
                    const std::string& tail) noexcept {
   try {
-    const std::string text = std::string(OrEmpty(source)) + ", " + std::to_string(line) + ", " +
-                             OrEmpty(function) + "\nwhat: \"" + OrEmpty(message) + "\"" + tail;
+    const std::string text = std::string(OrEmpty(source)) + ", " + std::to_string(line) + ", " + OrEmpty(function) +
+                             "\nwhat: \"" + OrEmpty(message) + "\"" + tail;
     ShowBox(text.c_str(), kCatchSiteCaption, kCatchSiteFlags);
   } catch (...) {
     ShowBox(OrEmpty(message), kCatchSiteCaption, kCatchSiteFlags);

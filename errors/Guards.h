@@ -94,10 +94,10 @@ bool CatchSiteReport(const char* source, int line, const char* function, Body&& 
 
 }  // namespace Errors
 
-#define ORV_TREE_GUARD(source, ...)                                                                           \
+#define ORV_TREE_GUARD(source, ...)                                                                                 \
   ::Errors::TreeGuard((source), __LINE__, ::Errors::SignatureText(__PRETTY_FUNCTION__), ::Errors::TreeReport::Show, \
                       __VA_ARGS__)
-#define ORV_TREE_GUARD_NO_REPORT(source, ...)                                                                 \
+#define ORV_TREE_GUARD_NO_REPORT(source, ...)                                                                       \
   ::Errors::TreeGuard((source), __LINE__, ::Errors::SignatureText(__PRETTY_FUNCTION__), ::Errors::TreeReport::Skip, \
                       __VA_ARGS__)
 #define HALVERN_CATCH_SITE(source, ...) \

@@ -47,8 +47,7 @@ MAPIERROR* CopyMapiError(const MAPIERROR* error) noexcept {
 
 }  // namespace
 
-COrvHrException::COrvHrException(HRESULT code, const char* additional, const char* sourceFile, int sourceLine,
-                                 BOOL silent)
+COrvHrException::COrvHrException(HRESULT code, const char* additional, const char* sourceFile, int sourceLine, BOOL silent)
     : m_silent(silent),
       m_code(code),
       m_additional(Errors::ReadableString(additional)),
@@ -67,8 +66,7 @@ std::string COrvHrException::GetErrorText() const {
   return text;
 }
 
-COrvMAPIException::COrvMAPIException(Fields, HRESULT code, const char* function, const char* sourceFile,
-                                     int sourceLine)
+COrvMAPIException::COrvMAPIException(Fields, HRESULT code, const char* function, const char* sourceFile, int sourceLine)
     : m_code(code),
       m_function(Errors::ReadableString(function)),
       m_sourceFile(Errors::ReadableString(sourceFile)),
@@ -119,6 +117,6 @@ std::string COrvMAPIException::GetErrorText() const {
 void ThrowInvalidParams(const char* function, const char* sourceFile, int sourceLine) {
   const std::string additional =
       "Invalid parameters. Function: " + (function != nullptr ? Errors::ReadableString(function) : "Unknown");
-  throw COrvHrException(E_INVALIDARG, additional.c_str(), sourceFile != nullptr ? sourceFile : "Unknown",
-                        sourceLine, TRUE);
+  throw COrvHrException(E_INVALIDARG, additional.c_str(), sourceFile != nullptr ? sourceFile : "Unknown", sourceLine,
+                        TRUE);
 }

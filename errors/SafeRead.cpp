@@ -15,8 +15,7 @@ const char* QueriedRegionEnd(const char* p) noexcept { return ReadableRegionAt(p
 ReadableRegion ReadableRegionAt(const void* p) noexcept {
   MEMORY_BASIC_INFORMATION info;
   if (p == nullptr || VirtualQuery(p, &info, sizeof info) != sizeof info) return {};
-  if (info.State != MEM_COMMIT || (info.Protect & kReadable) == 0 ||
-      (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0)
+  if (info.State != MEM_COMMIT || (info.Protect & kReadable) == 0 || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0)
     return {};
   const char* begin = static_cast<const char*>(info.BaseAddress);
   const char* end = begin + info.RegionSize;
@@ -28,8 +27,6 @@ bool IsReadableRange(const void* p, std::size_t size) noexcept { return IsReadab
 
 std::size_t ReadableStringLength(const char* s) noexcept { return ReadableStringLength(s, QueriedRegionEnd); }
 
-std::string ReadableString(const char* s) {
-  return std::string(s == nullptr ? "" : s, ReadableStringLength(s));
-}
+std::string ReadableString(const char* s) { return std::string(s == nullptr ? "" : s, ReadableStringLength(s)); }
 
 }  // namespace Errors

@@ -43,8 +43,7 @@ constexpr ReasonText kReasons[] = {
     {Reason::FileNotText, "file-not-text", "the file cannot be decoded as text"},
     {Reason::IdsIncomplete, "ids-incomplete",
      "the identifier group (\"StoreID.cb\", \"StoreID.lpb\", \"MsgID.cb\", \"MsgID.lpb\") is incomplete"},
-    {Reason::IdLengthsInconsistent, "id-lengths",
-     "an identifier is longer than its \".cb\" value says, so it is not read"},
+    {Reason::IdLengthsInconsistent, "id-lengths", "an identifier is longer than its \".cb\" value says, so it is not read"},
     {Reason::StoreNotInProfile, "store-not-in-profile", "the message store is not in this user's MAPI profile"},
     {Reason::MessageNotFound, "message-not-found", "the message is not in its store (deleted or moved)"},
     {Reason::NoRtfBody, "no-rtf-body", "the message has no compressed RTF body"},
@@ -152,12 +151,18 @@ Finding ExplainIds(const CRegKey& key) {
     DWORD declared = 0;
     const bool countReads = Settings::ReadDword(key, pair[0], declared);
     auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
-    if (!count.present) add(missing, std::string(pair[0]) + " is not set");
-    else if (!countReads) add(missing, std::string(pair[0]) + " is " + TypeName(count.type) + ", not REG_DWORD");
-    else if (declared == 0) add(missing, std::string(pair[0]) + " is 0");
-    if (!bytes.present) add(missing, std::string(pair[1]) + " is not set");
-    else if (bytes.type != REG_BINARY) add(missing, std::string(pair[1]) + " is " + TypeName(bytes.type) + ", not REG_BINARY");
-    else if (bytes.bytes == 0) add(missing, std::string(pair[1]) + " is empty");
+    if (!count.present)
+      add(missing, std::string(pair[0]) + " is not set");
+    else if (!countReads)
+      add(missing, std::string(pair[0]) + " is " + TypeName(count.type) + ", not REG_DWORD");
+    else if (declared == 0)
+      add(missing, std::string(pair[0]) + " is 0");
+    if (!bytes.present)
+      add(missing, std::string(pair[1]) + " is not set");
+    else if (bytes.type != REG_BINARY)
+      add(missing, std::string(pair[1]) + " is " + TypeName(bytes.type) + ", not REG_BINARY");
+    else if (bytes.bytes == 0)
+      add(missing, std::string(pair[1]) + " is empty");
     else if (countReads && declared != 0 && bytes.bytes > declared)
       add(inconsistent, std::string(pair[1]) + " holds " + std::to_string(bytes.bytes) + " bytes, " + pair[0] +
                             " says " + std::to_string(declared));
@@ -212,8 +217,7 @@ size_t TextLength(const SourceText& source) noexcept {
       while (length < source.wide.size() && source.wide[length] != u'\0') ++length;
       return length;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -228,22 +232,23 @@ bool IsEmptyText(const SourceText& source) noexcept {
 Finding ExplainSource(const CRegKey& key, DWORD type, const SourceText& source) {
   if (!IsEmptyText(source)) return {Reason::TextDelivered, std::string()};
   if (source.kind != SourceText::Kind::None && source.why.reason != Reason::TextDelivered) return source.why;
-  if (source.kind != SourceText::Kind::None) return {Reason::NoText, source.kind == SourceText::Kind::Narrow || source.fromRtf
-                                                                         ? "the RTF gives no text"
-                                                                         : "the decoded text is empty"};
+  if (source.kind != SourceText::Kind::None)
+    return {Reason::NoText, source.kind == SourceText::Kind::Narrow || source.fromRtf ? "the RTF gives no text"
+                                                                                      : "the decoded text is empty"};
   if (type == Settings::kSourceFile) {
     if (source.why.reason == Reason::TextDelivered) return ExplainPath(key);  // the file was never asked
     if (source.why.reason == Reason::FileMissing) return RefineMissingFile(key, source.why);
     return source.why;
   }
-  if (source.why.reason == Reason::TextDelivered || source.why.reason == Reason::IdsIncomplete) return ExplainIds(key);
+  if (source.why.reason == Reason::TextDelivered || source.why.reason == Reason::IdsIncomplete)
+    return ExplainIds(key);
   return source.why;
 }
 
 void TraceNoText(const char* keyPath, const Finding& finding) noexcept {
   try {
-    const std::string line =
-        std::string("Halvern: GetText \"") + (keyPath ? keyPath : "") + "\" gives no text: " + Describe(finding) + "\n";
+    const std::string line = std::string("Halvern: GetText \"") + (keyPath ? keyPath : "") +
+                             "\" gives no text: " + Describe(finding) + "\n";
     OutputDebugStringA(line.c_str());
   } catch (...) {
   }
@@ -298,8 +303,8 @@ InstanceDiagnosis DiagnoseInstance(const char* keyPath) noexcept {
     if (units > 0) MultiByteToWideChar(CP_ACP, 0, narrow.data(), size, wide.data(), units);
     Settings::KeyPathFromHost(wide.c_str(), static_cast<UINT>(wide.size()), path);
     CRegKey key;
-    const LONG opened =
-        path.IsEmpty() ? ERROR_BADKEY : key.Open(HKEY_CURRENT_USER, path.GetString(), Settings::kKeyAccess);
+    const LONG opened = path.IsEmpty() ? ERROR_BADKEY
+                                       : key.Open(HKEY_CURRENT_USER, path.GetString(), Settings::kKeyAccess);
     if (opened != ERROR_SUCCESS) {
       result.finding = KeyFailure(opened);
       return result;

@@ -47,8 +47,8 @@ HtmlHelpHandler SetHtmlHelpHandler(HtmlHelpHandler handler) noexcept {
 
 CStringA GetHtmlHelpControlPath() {
   CRegKey key;
-  if (key.Open(HKEY_CLASSES_ROOT, "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32",
-               KEY_QUERY_VALUE) != ERROR_SUCCESS)
+  if (key.Open(HKEY_CLASSES_ROOT, "CLSID\\{ADB880A6-D8FF-11CF-9377-00AA003B7A11}\\InprocServer32", KEY_QUERY_VALUE) !=
+      ERROR_SUCCESS)
     return CStringA();
   char stored[MAX_PATH + 1] = {};
   ULONG chars = sizeof(stored);

@@ -36,8 +36,7 @@ bool KeyPathFromHost(const wchar_t* wide, UINT length, CStringA& path) {
   const int needed = WideCharToMultiByte(codePage, flags, wide, count, nullptr, 0, nullptr, lossy);
   if (needed <= 0 || usedDefault) return false;
   std::string narrow(static_cast<size_t>(needed), '\0');
-  if (WideCharToMultiByte(codePage, flags, wide, count, narrow.data(), needed, nullptr, lossy) != needed ||
-      usedDefault)
+  if (WideCharToMultiByte(codePage, flags, wide, count, narrow.data(), needed, nullptr, lossy) != needed || usedDefault)
     return false;
   path = CStringA(std::move(narrow));
   return true;

@@ -65,7 +65,7 @@ struct Configuration {
   bool hasType = false;  // "Type" read as 0 or 1
   DWORD type = 0;
   DWORD format = kFormatPlainText;
-  CStringA path;  // empty when "Path" does not read
+  CStringA path;                      // empty when "Path" does not read
   CEntryIdBuffer messageId, storeId;  // empty when not read
   CStringA folder;
 };

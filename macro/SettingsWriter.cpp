@@ -40,7 +40,8 @@ LONG ReadStoredValue(const CRegKey& key, const char* name, StoredValue& value) {
 }
 
 // Every value a save may change, in the order of the instance key's table.
-constexpr const char* kSavedNames[] = {kType, kReplFmtType, kPath, kStoreIdCb, kStoreIdLpb, kMsgIdCb, kMsgIdLpb, kFolder};
+constexpr const char* kSavedNames[] = {kType,       kReplFmtType, kPath,     kStoreIdCb,
+                                       kStoreIdLpb, kMsgIdCb,     kMsgIdLpb, kFolder};
 constexpr size_t kSavedCount = sizeof(kSavedNames) / sizeof(kSavedNames[0]);
 
 size_t IndexOf(const char* name) noexcept {
@@ -82,7 +83,9 @@ LONG Apply(CRegKey& key, const char* name, bool erase, DWORD type, const std::ve
   if (const LONG rc = Faulted(name); rc != ERROR_SUCCESS) return rc;
   return ::RegSetValueExA(key, name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
-LONG Apply(CRegKey& key, const Step& step) noexcept { return Apply(key, step.name, step.erase, step.type, step.bytes); }
+LONG Apply(CRegKey& key, const Step& step) noexcept {
+  return Apply(key, step.name, step.erase, step.type, step.bytes);
+}
 
 // Puts back each touched value, last touched first; notes the first that fails. Once one
 // fails, the restore stops at "Type": a "Type" deleted first stays deleted rather than name
@@ -107,9 +110,7 @@ bool SameIdentifier(const StoredValue& bytes, const CEntryIdBuffer& id) noexcept
          std::memcmp(bytes.bytes.data(), id.Bytes(), id.Count()) == 0;
 }
 
-bool HoldsPath(const NewSettings& s) noexcept {
-  return !s.path.IsEmpty() && s.path.GetLength() <= kMaxStringChars;
-}
+bool HoldsPath(const NewSettings& s) noexcept { return !s.path.IsEmpty() && s.path.GetLength() <= kMaxStringChars; }
 bool HoldsMessage(const NewSettings& s) noexcept { return !s.storeId.IsEmpty() && !s.messageId.IsEmpty(); }
 
 void AddMessageSteps(const NewSettings& s, std::vector<Step>& steps) {
@@ -195,8 +196,7 @@ LONG WriteString(CRegKey& key, const char* name, const char* value) noexcept {
   const size_t length = std::strlen(value);
   if (length > static_cast<size_t>(kMaxStringChars)) return ERROR_INVALID_DATA;
   if (const LONG rc = Faulted(name); rc != ERROR_SUCCESS) return rc;
-  return ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                          static_cast<DWORD>(length + 1));
+  return ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), static_cast<DWORD>(length + 1));
 }
 
 LONG WriteBinary(CRegKey& key, const char* name, const void* data, ULONG bytes) noexcept {

@@ -37,10 +37,8 @@ SourceText UnopenedFile(const CStringA& path, DWORD error) {
   switch (error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_ACCESS_DENIED:
-      return Nothing(Reason::FileLocked, detail);
-    default:
-      return Nothing(Reason::FileMissing, detail);
+    case ERROR_ACCESS_DENIED: return Nothing(Reason::FileLocked, detail);
+    default: return Nothing(Reason::FileMissing, detail);
   }
 }
 

@@ -17,9 +17,9 @@
 struct SourceText {
   enum class Kind { None, Narrow, Wide };
   Kind kind = Kind::None;
-  CStringA narrow;       // Kind::Narrow: RTF bytes as stored, up to the first NUL
-  Utils::WideText wide;  // Kind::Wide: UTF-16, NUL-terminated; the text ends at its first NUL
-  bool fromRtf = false;  // Kind::Wide: the plain text of an RTF document
+  CStringA narrow;         // Kind::Narrow: RTF bytes as stored, up to the first NUL
+  Utils::WideText wide;    // Kind::Wide: UTF-16, NUL-terminated; the text ends at its first NUL
+  bool fromRtf = false;    // Kind::Wide: the plain text of an RTF document
   Diagnosis::Finding why;  // where the source stopped when it yields nothing
 };
 

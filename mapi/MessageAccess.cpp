@@ -45,8 +45,7 @@ HRESULT GetMessageStringProp(IMAPISession* session, const CEntryIdBuffer& storeI
     CComPtr<IMAPISession> hold(session);
     CComPtr<IMsgStore> store;
     CComPtr<IMessage> message;
-    hr = OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
-                                 message);
+    hr = OpenMessageByIds(hold, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store, message);
     if (SUCCEEDED(hr)) text = GetStringProp(message, propTag);
   } catch (...) {
   }

@@ -20,14 +20,13 @@ MessageBody Unread(Reason reason, std::string detail = std::string()) {
 
 }  // namespace
 
-MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& storeId,
-                               const CEntryIdBuffer& messageId) {
+MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId) {
   if (storeId.IsEmpty() || messageId.IsEmpty()) return Unread(Reason::IdsIncomplete);
 
   CComPtr<IMsgStore> store;
   CComPtr<IMessage> message;
-  HRESULT hr = OpenMessageByIds(session, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store,
-                                message);
+  HRESULT hr =
+      OpenMessageByIds(session, storeId.Count(), storeId.View(), messageId.Count(), messageId.View(), store, message);
   if (FAILED(hr) || !message)
     return Unread(store ? Reason::MessageNotFound : Reason::StoreNotInProfile, "OpenEntry: " + GetMAPIErrorName(hr));
   return ReadMessageRtfBody(message);
@@ -37,7 +36,7 @@ MessageBody ReadMessageRtfBody(IMessage* message) {
   if (!message) return Unread(Reason::MessageNotFound);
   CComPtr<IStream> compressed;
   HRESULT hr = message->OpenProperty(PR_RTF_COMPRESSED, &IID_IStream, 0, MAPI_DEFERRED_ERRORS,
-                             reinterpret_cast<LPUNKNOWN*>(&compressed));
+                                     reinterpret_cast<LPUNKNOWN*>(&compressed));
   if (FAILED(hr) || !compressed) return Unread(Reason::NoRtfBody, "OpenProperty: " + GetMAPIErrorName(hr));
 
   CComPtr<IStream> uncompressed;

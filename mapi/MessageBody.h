@@ -22,8 +22,7 @@ struct MessageBody {
 
 // Opens the message by its identifiers, its PR_RTF_COMPRESSED property as a stream, the
 // decompressing stream over it, and reads that to its end. Raises std::bad_alloc only.
-MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& storeId,
-                               const CEntryIdBuffer& messageId);
+MessageBody ReadMessageRtfBody(IMAPISession* session, const CEntryIdBuffer& storeId, const CEntryIdBuffer& messageId);
 // The same for a message already open (its PR_RTF_COMPRESSED property onwards).
 MessageBody ReadMessageRtfBody(IMessage* message);
 

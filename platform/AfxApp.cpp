@@ -2,7 +2,7 @@
 
 namespace {
 
-AFX_MODULE_STATE g_staticState;  // the component's
+AFX_MODULE_STATE g_staticState;   // the component's
 AFX_MODULE_STATE g_processState;  // the host program's
 thread_local AFX_MODULE_STATE* t_current = nullptr;
 

@@ -7,8 +7,8 @@
 class CWinApp;
 
 struct AFX_MODULE_STATE {
-  HINSTANCE instance = nullptr;     // module whose resources this state finds
-  HINSTANCE resource = nullptr;     // resource module (the instance unless overridden)
+  HINSTANCE instance = nullptr;  // module whose resources this state finds
+  HINSTANCE resource = nullptr;  // resource module (the instance unless overridden)
   CWinApp* app = nullptr;
 };
 

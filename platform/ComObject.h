@@ -28,19 +28,21 @@ struct ComInterfaceEntry {
 #define HALVERN_OFFSET_OF_BASE(Base, Derived) \
   (reinterpret_cast<DWORD_PTR>(static_cast<Base*>(reinterpret_cast<Derived*>(8))) - 8)
 
-#define BEGIN_COM_MAP(Class)                                     \
- public:                                                         \
-  using ComMapClass_ = Class;                                    \
-  static const ComInterfaceEntry* GetComEntries() noexcept {     \
+#define BEGIN_COM_MAP(Class)                                 \
+ public:                                                     \
+  using ComMapClass_ = Class;                                \
+  static const ComInterfaceEntry* GetComEntries() noexcept { \
     static const ComInterfaceEntry entries[] = {
 #define COM_INTERFACE_ENTRY(I) {&__uuidof(I), HALVERN_OFFSET_OF_BASE(I, ComMapClass_)},
 // Answers interface I with the part reached through base Via.
-#define COM_INTERFACE_ENTRY2(I, Via)                                                              \
-  {&__uuidof(I), reinterpret_cast<DWORD_PTR>(static_cast<I*>(static_cast<Via*>(                   \
-                     reinterpret_cast<ComMapClass_*>(8)))) - 8},
-#define END_COM_MAP()                                            \
-      {nullptr, 0}};                                             \
-    return entries;                                              \
+#define COM_INTERFACE_ENTRY2(I, Via) \
+  {&__uuidof(I),                     \
+   reinterpret_cast<DWORD_PTR>(static_cast<I*>(static_cast<Via*>(reinterpret_cast<ComMapClass_*>(8)))) - 8},
+#define END_COM_MAP() \
+  { nullptr, 0 }      \
+  }                   \
+  ;                   \
+  return entries;     \
   }
 
 // QueryInterface over an interface map; IUnknown answers with the first entry.
@@ -164,13 +166,13 @@ class CComCoClass {
 };
 
 // One line of the module's object map per class.
-#define OBJECT_ENTRY(clsid, Class)                                                        \
-  ObjectMapEntry {                                                                        \
-    &(clsid), Class::UpdateRegistry, Class::ClassFactoryCreatorClass::CreateInstance,     \
-        Class::CreatorClass::CreateInstance, nullptr                                      \
+#define OBJECT_ENTRY(clsid, Class)                                                    \
+  ObjectMapEntry {                                                                    \
+    &(clsid), Class::UpdateRegistry, Class::ClassFactoryCreatorClass::CreateInstance, \
+        Class::CreatorClass::CreateInstance, nullptr                                  \
   }
 
-#define DECLARE_REGISTRY_RESOURCEID(id)                                   \
-  static HRESULT UpdateRegistry(BOOL doRegister) noexcept {               \
-    return g_pAtlModule->UpdateRegistryFromResource(id, doRegister);      \
+#define DECLARE_REGISTRY_RESOURCEID(id)                              \
+  static HRESULT UpdateRegistry(BOOL doRegister) noexcept {          \
+    return g_pAtlModule->UpdateRegistryFromResource(id, doRegister); \
   }

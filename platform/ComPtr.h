@@ -81,7 +81,9 @@ class CComBSTR {
     if (old != s) SysFreeString(old);
   }
   BSTR Detach() noexcept { return std::exchange(m_str, nullptr); }
-  BSTR Copy() const { return m_str ? SysAllocStringByteLen(reinterpret_cast<const char*>(m_str), SysStringByteLen(m_str)) : nullptr; }
+  BSTR Copy() const {
+    return m_str ? SysAllocStringByteLen(reinterpret_cast<const char*>(m_str), SysStringByteLen(m_str)) : nullptr;
+  }
 
   BSTR m_str = nullptr;
 };

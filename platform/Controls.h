@@ -27,7 +27,9 @@ class CEdit : public CHandleControl {};
 class CProgressCtrl : public CHandleControl {
  public:
   int GetUpper() const noexcept { return static_cast<int>(SendMessage(PBM_GETRANGE, FALSE, 0)); }
-  int SetPos(int position) const noexcept { return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position))); }
+  int SetPos(int position) const noexcept {
+    return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(position)));
+  }
 };
 
 class CListCtrl : public CHandleControl {
@@ -75,7 +77,8 @@ class CTreeCtrl : public CWnd {
   }
   // Installs an image list (TVSIL_NORMAL or TVSIL_STATE); returns the previous one.
   HIMAGELIST SetImageList(HIMAGELIST list, int kind) const noexcept {
-    return reinterpret_cast<HIMAGELIST>(SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list)));
   }
   BOOL SortChildren(HTREEITEM item) const noexcept {
     return static_cast<BOOL>(SendMessage(TVM_SORTCHILDREN, FALSE, reinterpret_cast<LPARAM>(item)));
@@ -88,7 +91,9 @@ class CTreeCtrl : public CWnd {
 class CRichEditCtrl : public CWnd {
  public:
   DWORD GetEventMask() const noexcept { return static_cast<DWORD>(SendMessage(EM_GETEVENTMASK)); }
-  DWORD SetEventMask(DWORD mask) const noexcept { return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask))); }
+  DWORD SetEventMask(DWORD mask) const noexcept {
+    return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask)));
+  }
   BOOL SetOLECallback(IRichEditOleCallback* callback) const noexcept {
     return static_cast<BOOL>(SendMessage(EM_SETOLECALLBACK, 0, reinterpret_cast<LPARAM>(callback)));
   }

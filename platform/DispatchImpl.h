@@ -42,8 +42,9 @@ class IDispatchImpl : public T {
     RETURN_IF_FAILED(Holder().GetTI(lcid, &info));
     return info->GetIDsOfNames(names, count, ids);
   }
-  STDMETHOD(Invoke)(DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                    EXCEPINFO* excepInfo, UINT* argError) override {
+  STDMETHOD(Invoke)
+  (DISPID id, REFIID, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+   UINT* argError) override {
     CComPtr<ITypeInfo> info;
     RETURN_IF_FAILED(Holder().GetTI(lcid, &info));
     return info->Invoke(static_cast<T*>(this), id, flags, params, result, excepInfo, argError);

@@ -92,8 +92,7 @@ bool ClassRegisteredInOtherView(REFCLSID clsid) noexcept {
   wchar_t path[80] = {};
   swprintf(path, 80, L"CLSID\\%ls\\InprocServer32", guid);
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS)
-    return false;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE | otherView, &key) != ERROR_SUCCESS) return false;
   UniqueRegKey owner(key);
   return true;
 }

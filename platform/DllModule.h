@@ -181,10 +181,9 @@ class CAtlDllModuleT : public CAtlModule {
     RETURN_IF_FAILED(Platform::LoadModuleTypeLib(m_hInstance, lib, path));
     TLIBATTR* attr = nullptr;
     RETURN_IF_FAILED(lib->GetLibAttr(&attr));
-    const HRESULT hr =
-        otherBuildRegistered
-            ? Platform::DeleteTypeLibEntryOfSysKind(*attr)
-            : UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    const HRESULT hr = otherBuildRegistered ? Platform::DeleteTypeLibEntryOfSysKind(*attr)
+                                            : UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum,
+                                                                attr->lcid, attr->syskind);
     lib->ReleaseTLibAttr(attr);
     return hr;
   }

@@ -52,8 +52,8 @@ class CBitmap : public CGdiOwner<HBITMAP, CBitmap> {
  public:
   // The bitmap resource `id` of the current module state's resource module.
   BOOL LoadBitmap(UINT id) noexcept {
-    Attach(static_cast<HBITMAP>(::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0,
-                                             LR_CREATEDIBSECTION)));
+    Attach(static_cast<HBITMAP>(
+        ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     return m_handle != nullptr;
   }
   void DeleteObject() noexcept {

@@ -10,9 +10,9 @@ class CRegKey {
   CRegKey(const CRegKey&) = delete;
   CRegKey& operator=(const CRegKey&) = delete;
 
-  LONG Create(HKEY parent, const char* name, char* keyClass = nullptr,
-              DWORD options = REG_OPTION_NON_VOLATILE, REGSAM access = KEY_READ | KEY_WRITE,
-              LPSECURITY_ATTRIBUTES security = nullptr, LPDWORD disposition = nullptr) noexcept;
+  LONG Create(HKEY parent, const char* name, char* keyClass = nullptr, DWORD options = REG_OPTION_NON_VOLATILE,
+              REGSAM access = KEY_READ | KEY_WRITE, LPSECURITY_ATTRIBUTES security = nullptr,
+              LPDWORD disposition = nullptr) noexcept;
   LONG Open(HKEY parent, const char* name, REGSAM access = KEY_READ | KEY_WRITE) noexcept;
   LONG Close() noexcept;
   operator HKEY() const noexcept { return m_key.get(); }  // NOLINT

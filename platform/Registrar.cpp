@@ -5,11 +5,11 @@
 
 namespace Platform {
 
-HRESULT RunRegistryScript(HINSTANCE module, UINT id, bool doRegister,
-                          const RegistryReplacements& replacements) noexcept {
+HRESULT RunRegistryScript(HINSTANCE module, UINT id, bool doRegister, const RegistryReplacements& replacements) noexcept {
   wchar_t path[MAX_PATH + 1] = {};
   const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_BUFFER_OVERFLOW);
+  if (length == 0 || length >= MAX_PATH)
+    return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_BUFFER_OVERFLOW);
 
   CComPtr<IRegistrar> registrar;
   RETURN_IF_FAILED(::CoCreateInstance(CLSID_SystemRegistrar, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IRegistrar),

@@ -37,7 +37,6 @@ namespace Platform {
 using RegistryReplacements = std::vector<std::pair<std::wstring, std::wstring>>;
 
 // Runs the REGISTRY resource `id` of `module` through the system registrar.
-HRESULT RunRegistryScript(HINSTANCE module, UINT id, bool doRegister,
-                          const RegistryReplacements& replacements) noexcept;
+HRESULT RunRegistryScript(HINSTANCE module, UINT id, bool doRegister, const RegistryReplacements& replacements) noexcept;
 
 }  // namespace Platform

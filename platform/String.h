@@ -23,11 +23,26 @@ class CStringA {
   const std::string& str() const noexcept { return m_s; }
   char operator[](int i) const noexcept { return m_s[static_cast<size_t>(i)]; }
 
-  CStringA& operator+=(const CStringA& s) { m_s += s.m_s; return *this; }
-  CStringA& operator+=(const char* s) { if (s) m_s += s; return *this; }
-  CStringA& operator+=(char c) { m_s += c; return *this; }
-  friend CStringA operator+(CStringA a, const CStringA& b) { a += b; return a; }
-  friend CStringA operator+(CStringA a, const char* b) { a += b; return a; }
+  CStringA& operator+=(const CStringA& s) {
+    m_s += s.m_s;
+    return *this;
+  }
+  CStringA& operator+=(const char* s) {
+    if (s) m_s += s;
+    return *this;
+  }
+  CStringA& operator+=(char c) {
+    m_s += c;
+    return *this;
+  }
+  friend CStringA operator+(CStringA a, const CStringA& b) {
+    a += b;
+    return a;
+  }
+  friend CStringA operator+(CStringA a, const char* b) {
+    a += b;
+    return a;
+  }
   friend bool operator==(const CStringA& a, const CStringA& b) noexcept { return a.m_s == b.m_s; }
   friend bool operator==(const CStringA& a, const char* b) noexcept { return b && a.m_s == b; }
 

@@ -14,8 +14,7 @@ HWND SenderOf(UINT message, WPARAM wParam, LPARAM lParam) noexcept {
 bool Matches(const Platform::MessageEntry& entry, UINT message, WPARAM wParam, LPARAM lParam, bool reflected) {
   using Platform::EntryKind;
   switch (entry.kind) {
-    case EntryKind::Message:
-      return !reflected && entry.message == message;
+    case EntryKind::Message: return !reflected && entry.message == message;
     case EntryKind::Command:
       return !reflected && message == WM_COMMAND && HIWORD(wParam) == entry.code && LOWORD(wParam) == entry.id;
     case EntryKind::Notify: {
@@ -24,14 +23,13 @@ bool Matches(const Platform::MessageEntry& entry, UINT message, WPARAM wParam, L
       return header->code == entry.code && header->idFrom == entry.id;
     }
     case EntryKind::ReflectNotify:
-      return reflected && message == WM_NOTIFY && lParam &&
-             reinterpret_cast<const NMHDR*>(lParam)->code == entry.code;
+      return reflected && message == WM_NOTIFY && lParam && reinterpret_cast<const NMHDR*>(lParam)->code == entry.code;
   }
   return false;
 }
 
-bool Dispatch(const Platform::MessageMap* map, CWnd& self, UINT message, WPARAM wParam, LPARAM lParam,
-              bool reflected, LRESULT* result) {
+bool Dispatch(const Platform::MessageMap* map, CWnd& self, UINT message, WPARAM wParam, LPARAM lParam, bool reflected,
+              LRESULT* result) {
   for (; map; map = map->base) {
     for (const Platform::MessageEntry& entry : map->entries) {
       if (Matches(entry, message, wParam, lParam, reflected)) {
@@ -206,7 +204,8 @@ LRESULT CALLBACK SubclassDispatch::Proc(HWND hwnd, UINT message, WPARAM wParam, 
   } catch (...) {
     // The object is told only while it is still the window's: the handler may have
     // destroyed the window and the object with it.
-    if (const SubclassEntry* now = FindSubclass(hwnd); now && now->object == self) self->OnUnhandledException(message);
+    if (const SubclassEntry* now = FindSubclass(hwnd); now && now->object == self)
+      self->OnUnhandledException(message);
     // A paint that failed must not come back at once, forever.
     if (message == WM_PAINT) ::ValidateRect(hwnd, nullptr);
     return 0;

@@ -35,8 +35,7 @@ class Decoder {
     unsigned char out[4];
     char* to = reinterpret_cast<char*>(out);
     std::size_t inLeft = count, outLeft = sizeof(out);
-    if (iconv(m_cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1))
-      return errno == EINVAL ? -2 : -1;
+    if (iconv(m_cd, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1)) return errno == EINVAL ? -2 : -1;
     const int n = static_cast<int>((sizeof(out) - outLeft) / 2);
     for (int i = 0; i < n; ++i) units[i] = static_cast<char16_t>(out[2 * i] | (out[2 * i + 1] << 8));
     return n;

@@ -51,9 +51,26 @@ constexpr ByteClasses kClasses;
 
 // The control words that the converter acts on; every other word is consumed and ignored.
 enum class Word {
-  Other, Unicode, UnicodeSkip, Binary, Paragraph, Tab, Cell, Destination, Character,
-  FontTable, FieldInstruction, FieldResult, Font, FontCharset, FontCodePage, DefaultFont, DocumentCodePage,
-  Hidden, Deleted, Plain
+  Other,
+  Unicode,
+  UnicodeSkip,
+  Binary,
+  Paragraph,
+  Tab,
+  Cell,
+  Destination,
+  Character,
+  FontTable,
+  FieldInstruction,
+  FieldResult,
+  Font,
+  FontCharset,
+  FontCodePage,
+  DefaultFont,
+  DocumentCodePage,
+  Hidden,
+  Deleted,
+  Plain
 };
 
 struct Classified {
@@ -132,8 +149,7 @@ Classified Classify(const char* w, std::uint32_t length) {
       // The text that readers without nested tables show in their place.
       if (Is(w, "nonesttables")) return {Word::Destination, 0};
       break;
-    default:
-      break;
+    default: break;
   }
   return {Word::Other, 0};
 }
@@ -158,8 +174,10 @@ class GroupStates {
   }
   const GroupState& Top() const { return m_runs.back().state; }
   void Push() {
-    if (m_runs.back().levels == UINT32_MAX) Grow(m_runs.back().state);  // a run holds 2^32 - 1 levels
-    else ++m_runs.back().levels;
+    if (m_runs.back().levels == UINT32_MAX)
+      Grow(m_runs.back().state);  // a run holds 2^32 - 1 levels
+    else
+      ++m_runs.back().levels;
   }
   void Pop() {
     if (m_runs.size() == 1 && m_runs.back().levels == 1) return;  // the document level stays
@@ -289,9 +307,7 @@ class Converter {
           m_pos.Inc(1);
           ControlSymbol(on);
           break;
-        default:
-          Text(on);
-          break;
+        default: Text(on); break;
       }
     }
     Finish();
@@ -464,8 +480,7 @@ class Converter {
       case RtfFonts::Kind::Bullets:
         if (byte > 0x20) return Append(u'\u2022');
         break;
-      case RtfFonts::Kind::Text:
-        break;
+      case RtfFonts::Kind::Text: break;
     }
     if (m_map->map.lead[byte]) {
       m_lead = byte;
@@ -479,8 +494,10 @@ class Converter {
   void AppendUnicode(char16_t unit) {
     if (unit >= 0xF020 && unit <= 0xF0FF) {
       // The symbol fonts' characters, as word processors write them.
-      if (m_fontKind == RtfFonts::Kind::Symbol) unit = RtfFonts::SymbolCharacter(unit - 0xF000u);
-      else if (m_fontKind == RtfFonts::Kind::Bullets) unit = u'\u2022';
+      if (m_fontKind == RtfFonts::Kind::Symbol)
+        unit = RtfFonts::SymbolCharacter(unit - 0xF000u);
+      else if (m_fontKind == RtfFonts::Kind::Bullets)
+        unit = u'\u2022';
     }
     Append(unit);
   }
@@ -489,8 +506,10 @@ class Converter {
   // instruction; nothing else of them is kept.
   void SkippedText(const char* bytes, std::uint32_t n) {
     if (m_readingInstruction) {
-      if (m_instruction.size() + n <= kMaxInstruction) m_instruction.append(bytes, n);
-      else m_instruction.assign(kMaxInstruction + 1, ' ');  // too long: no link of ours
+      if (m_instruction.size() + n <= kMaxInstruction)
+        m_instruction.append(bytes, n);
+      else
+        m_instruction.assign(kMaxInstruction + 1, ' ');  // too long: no link of ours
     } else if (m_readingFonts && m_font && !m_font->nameDone && m_depth == m_fontDepth) {
       for (std::uint32_t i = 0; i < n; ++i) {
         const char c = bytes[i];
@@ -549,16 +568,20 @@ class Converter {
         m_pos.Inc(1);
         const unsigned low = GetHexValue(m_pos.Cur());
         const char byte = static_cast<char>(high * 16 + low);
-        if (on) AppendByte(static_cast<unsigned char>(byte));
-        else if (m_skipping) SkippedText(&byte, 1);
+        if (on)
+          AppendByte(static_cast<unsigned char>(byte));
+        else if (m_skipping)
+          SkippedText(&byte, 1);
         m_pos.Inc(1);
         return;
       }
       case '\\':
       case '{':
       case '}':
-        if (on) AppendByte(static_cast<unsigned char>(symbol));
-        else if (m_skipping) SkippedText(&symbol, 1);
+        if (on)
+          AppendByte(static_cast<unsigned char>(symbol));
+        else if (m_skipping)
+          SkippedText(&symbol, 1);
         m_pos.Inc(1);
         return;
       case '~':  // no-break space
@@ -623,9 +646,7 @@ class Converter {
     if (m_pos.Cur() == ' ') m_pos.Inc(1);
 
     switch (word.word) {
-      case Word::Destination:
-        StartDestination();
-        break;
+      case Word::Destination: StartDestination(); break;
       case Word::FontTable:
         if (StartsOwnDestination()) m_readingFonts = true;
         StartDestination();
@@ -670,12 +691,8 @@ class Converter {
           UseFont(m_fontNumber);
         }
         break;
-      case Word::Hidden:
-        SetState([&](GroupState& s) { s.hidden = parameter != 0; });
-        break;
-      case Word::Deleted:
-        SetState([&](GroupState& s) { s.deleted = parameter != 0; });
-        break;
+      case Word::Hidden: SetState([&](GroupState& s) { s.hidden = parameter != 0; }); break;
+      case Word::Deleted: SetState([&](GroupState& s) { s.deleted = parameter != 0; }); break;
       case Word::Plain:
         SetState([&](GroupState& s) {
           s.font = -1;
@@ -683,17 +700,14 @@ class Converter {
           s.deleted = false;
         });
         break;
-      case Word::UnicodeSkip:
-        SetState([&](GroupState& s) { s.unicodeSkip = parameter; });
-        break;
+      case Word::UnicodeSkip: SetState([&](GroupState& s) { s.unicodeSkip = parameter; }); break;
       case Word::Binary:
         m_pos.Inc(parameter);  // raw bytes, unread
         break;
       case Word::Unicode:
         if (on) Unicode(static_cast<char16_t>(parameter & 0xFFFFu));
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

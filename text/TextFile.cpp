@@ -19,15 +19,24 @@ int SequenceLength(const unsigned char* from, std::size_t n) {
   if (lead < 0x80) return 1;
   int length;
   unsigned low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead == 0xE0) length = 3, low = 0xA0;
-  else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-  else if (lead == 0xED) length = 3, high = 0x9F;
-  else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-  else if (lead == 0xF0) length = 4, low = 0x90;
-  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-  else if (lead == 0xF4) length = 4, high = 0x8F;
-  else return -1;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2;
+  else if (lead == 0xE0)
+    length = 3, low = 0xA0;
+  else if (lead >= 0xE1 && lead <= 0xEC)
+    length = 3;
+  else if (lead == 0xED)
+    length = 3, high = 0x9F;
+  else if (lead >= 0xEE && lead <= 0xEF)
+    length = 3;
+  else if (lead == 0xF0)
+    length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3)
+    length = 4;
+  else if (lead == 0xF4)
+    length = 4, high = 0x8F;
+  else
+    return -1;
   for (int k = 1; k < length; ++k) {
     if (static_cast<std::size_t>(k) >= n) return 0;
     const unsigned b = from[k];
@@ -39,8 +48,8 @@ int SequenceLength(const unsigned char* from, std::size_t n) {
 }  // namespace
 
 std::codecvt_base::result utf8_conversion::do_in(state_type&, const extern_type* from, const extern_type* from_end,
-                                                 const extern_type*& from_next, intern_type* to,
-                                                 intern_type* to_end, intern_type*& to_next) const {
+                                                 const extern_type*& from_next, intern_type* to, intern_type* to_end,
+                                                 intern_type*& to_next) const {
   result status = ok;
   while (to < to_end && from < from_end) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(from);

@@ -31,9 +31,8 @@ class utf8_conversion : public std::codecvt<char16_t, char, std::mbstate_t> {
   explicit utf8_conversion(std::size_t refs = 0) : std::codecvt<char16_t, char, std::mbstate_t>(refs) {}
 
  protected:
-  result do_in(state_type& state, const extern_type* from, const extern_type* from_end,
-               const extern_type*& from_next, intern_type* to, intern_type* to_end,
-               intern_type*& to_next) const override;
+  result do_in(state_type& state, const extern_type* from, const extern_type* from_end, const extern_type*& from_next,
+               intern_type* to, intern_type* to_end, intern_type*& to_next) const override;
 };
 
 // Reads the whole file (narrow name in the ANSI code page) and decodes it. out is emptied first

@@ -41,7 +41,8 @@ std::string Code(LONG error) {
 // Raises the error of a refused save: the value refused, and whether the values already
 // changed could be put back.
 [[noreturn]] void ThrowSaveFailure(const Settings::WriteResult& result) {
-  std::string context = std::string("CHalvernDlg::OnBnClickedOK, saving \"") + (result.name ? result.name : "") + "\" failed";
+  std::string context =
+      std::string("CHalvernDlg::OnBnClickedOK, saving \"") + (result.name ? result.name : "") + "\" failed";
   if (!result.restored)
     context += std::string(", and putting \"") + (result.restoreName ? result.restoreName : "") + "\" back failed (" +
                Code(result.restoreError) + "): the settings may be incomplete";
@@ -203,7 +204,8 @@ bool CHalvernDlg::ConfiguredSourceGivesText(const CRegKey& key) {
     if (!Settings::ReadConfiguration(key, configuration) || !configuration.hasType) return false;
     const SourceText text =
         configuration.type == Settings::kSourceFile
-            ? (configuration.path.IsEmpty() ? SourceText() : Utils::ReadFileSource(configuration.path, configuration.format))
+            ? (configuration.path.IsEmpty() ? SourceText()
+                                            : Utils::ReadFileSource(configuration.path, configuration.format))
             : Utils::ReadMessageSource(m_session, configuration.storeId, configuration.messageId, configuration.format);
     return Diagnosis::TextLength(text) > 0;
   } catch (...) {
@@ -284,8 +286,7 @@ bool CHalvernDlg::LoadFilePreview() noexcept {
     if (m_filePath.IsEmpty() || m_filePath.GetLength() > Settings::kMaxStringChars) return false;
     const SourceText text = Utils::ReadFileSource(m_filePath, m_replacementFormat);
     switch (text.kind) {
-      case SourceText::Kind::None:
-        return false;
+      case SourceText::Kind::None: return false;
       case SourceText::Kind::Wide:
         if (text.wide.empty() || text.wide[0] == L'\0') return false;
         // As Unicode, so the preview shows what the host gets, whatever the code page.
@@ -404,10 +405,8 @@ void CHalvernDlg::OnBnClickedOK() {
     if (CheckCondition(Settings::OpenInstanceKey(key, m_keyPath) != ERROR_SUCCESS, detail))
       ThrowCheckFailure("CHalvernDlg::OnBnClickedOK, rkMacro.Create() != ERROR_SUCCESS", detail);
 
-    const DWORD sourceType =
-        m_btnUseFile.GetCheck() == BST_CHECKED ? Settings::kSourceFile : Settings::kSourceMessage;
-    const DWORD format =
-        m_btnUseRtf.GetCheck() == BST_CHECKED ? Settings::kFormatRtf : Settings::kFormatPlainText;
+    const DWORD sourceType = m_btnUseFile.GetCheck() == BST_CHECKED ? Settings::kSourceFile : Settings::kSourceMessage;
+    const DWORD format = m_btnUseRtf.GetCheck() == BST_CHECKED ? Settings::kFormatRtf : Settings::kFormatPlainText;
     CheckChosenSource(sourceType, format);
 
     Settings::NewSettings settings;
@@ -436,6 +435,7 @@ void CHalvernDlg::CheckChosenSource(DWORD sourceType, DWORD format) {
   GetDlgItem(IDOK).EnableWindow(sourceType == Settings::kSourceFile ? LoadFilePreview() : LoadMessagePreview());
   Diagnosis::Finding why = text.why;
   if (text.kind != SourceText::Kind::None || why.reason == Diagnosis::Reason{})
-    why = {Diagnosis::Reason::NoText, sourceType == Settings::kSourceFile ? "\"" + m_filePath.str() + "\"" : "the message"};
+    why = {Diagnosis::Reason::NoText,
+           sourceType == Settings::kSourceFile ? "\"" + m_filePath.str() + "\"" : "the message"};
   throw std::runtime_error("CHalvernDlg::OnBnClickedOK, not saved: " + Diagnosis::Describe(why));
 }

@@ -44,7 +44,8 @@ CStringA MessageFolderPath(IMsgStore* store, IMessage* message) {
       CComPtr<IMAPIFolder> folder;
       ULONG type = 0;
       if (FAILED(store->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()),
-                                  &__uuidof(IMAPIFolder), MAPI_BEST_ACCESS, &type, reinterpret_cast<LPUNKNOWN*>(&folder))) ||
+                                  &__uuidof(IMAPIFolder), MAPI_BEST_ACCESS, &type,
+                                  reinterpret_cast<LPUNKNOWN*>(&folder))) ||
           !folder)
         return CStringA();
       CStringA name;

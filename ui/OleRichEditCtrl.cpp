@@ -78,8 +78,7 @@ STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::QueryAcceptData(LPDATAOBJ
 
 STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::ContextSensitiveHelp(BOOL) noexcept { return S_OK; }
 
-STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::GetClipboardData(CHARRANGE*, DWORD,
-                                                                        LPDATAOBJECT* data) noexcept {
+STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::GetClipboardData(CHARRANGE*, DWORD, LPDATAOBJECT* data) noexcept {
   // No data object of our own: E_NOTIMPL is how the control is told to make its own.
   if (data) *data = nullptr;
   return E_NOTIMPL;
@@ -89,8 +88,7 @@ STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::GetDragDropEffect(BOOL, D
   return S_OK;  // the proposed effect stays
 }
 
-STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::GetContextMenu(WORD, LPOLEOBJECT, CHARRANGE*,
-                                                                      HMENU* menu) noexcept {
+STDMETHODIMP COleRichEditCtrl::IExRichEditOleCallback::GetContextMenu(WORD, LPOLEOBJECT, CHARRANGE*, HMENU* menu) noexcept {
   if (menu) *menu = nullptr;  // no menu
   return S_OK;
 }

@@ -46,8 +46,7 @@ class COleRichEditCtrl : public CRichEditCtrl {
     STDMETHODIMP ContextSensitiveHelp(BOOL enterMode) noexcept override;
     STDMETHODIMP GetClipboardData(CHARRANGE* range, DWORD operation, LPDATAOBJECT* data) noexcept override;
     STDMETHODIMP GetDragDropEffect(BOOL drag, DWORD keyState, LPDWORD effect) noexcept override;
-    STDMETHODIMP GetContextMenu(WORD selectionType, LPOLEOBJECT object, CHARRANGE* range,
-                                HMENU* menu) noexcept override;
+    STDMETHODIMP GetContextMenu(WORD selectionType, LPOLEOBJECT object, CHARRANGE* range, HMENU* menu) noexcept override;
 
     // How many storages it has handed out.
     int GetStorageCount() const noexcept { return m_iNumStorages; }

@@ -41,7 +41,7 @@ std::basic_string<Char> Cut(const std::basic_string<Char>& text) {
 
 // Destinations whose content is not shown as text.
 bool IsHiddenDestination(const std::string& word) {
-  static const char* const kHidden[] = {"fonttbl", "colortbl", "stylesheet", "info",    "pict",
+  static const char* const kHidden[] = {"fonttbl", "colortbl", "stylesheet", "info",      "pict",
                                         "object",  "header",   "footer",     "listtable", "listoverridetable"};
   for (const char* hidden : kHidden)
     if (word == hidden) return true;

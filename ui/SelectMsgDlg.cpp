@@ -316,8 +316,9 @@ int CSelectMsgDlg::FindRow(int start, const char* text, UINT flags) const noexce
   const auto matches = [&](int row) {
     const int length = static_cast<int>(m_rows.TextLength(static_cast<std::size_t>(row), CMessageRows::kSubject));
     if (prefix ? length < wanted : length != wanted) return false;
-    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, m_rows.TextAt(static_cast<std::size_t>(row), CMessageRows::kSubject),
-                            wanted, text, wanted) == CSTR_EQUAL;
+    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
+                            m_rows.TextAt(static_cast<std::size_t>(row), CMessageRows::kSubject), wanted, text,
+                            wanted) == CSTR_EQUAL;
   };
   if (start < 0) start = 0;
   if (start >= count) start = (flags & LVFI_WRAP) ? 0 : count;
@@ -349,7 +350,8 @@ void CSelectMsgDlg::OnListGetDispInfoA(NMHDR* header, LRESULT* result) {
   *result = 0;
   auto* info = reinterpret_cast<NMLVDISPINFOA*>(header);
   if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
-  const char* text = info->item.iItem >= 0 ? m_rows.TextAt(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem) : nullptr;
+  const char* text =
+      info->item.iItem >= 0 ? m_rows.TextAt(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem) : nullptr;
   ::lstrcpynA(info->item.pszText, text ? text : "", info->item.cchTextMax);
 }
 
@@ -357,7 +359,8 @@ void CSelectMsgDlg::OnListGetDispInfoW(NMHDR* header, LRESULT* result) {
   *result = 0;
   auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
   if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0) return;
-  const char* text = info->item.iItem >= 0 ? m_rows.TextAt(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem) : nullptr;
+  const char* text =
+      info->item.iItem >= 0 ? m_rows.TextAt(static_cast<std::size_t>(info->item.iItem), info->item.iSubItem) : nullptr;
   info->item.pszText[0] = L'\0';
   if (text && !::MultiByteToWideChar(CP_ACP, 0, text, -1, info->item.pszText, info->item.cchTextMax))
     info->item.pszText[info->item.cchTextMax - 1] = L'\0';

@@ -65,7 +65,8 @@ void ListMessages(IMAPIFolder* folder, const std::string& indent) {
   if (FAILED(folder->GetContentsTable(0, &table.p))) return;
   SizedSPropTagArray(3, columns) = {3, {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_CLASS_W}};
   Rows rows;
-  if (FAILED(HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p))) return;
+  if (FAILED(HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p)))
+    return;
   for (ULONG i = 0; i < rows.p->cRows; ++i) {
     const SPropValue* v = rows.p->aRow[i].lpProps;
     Print(Wide(indent) + L"message \"" + Text(v[1]) + L"\" class=" + Text(v[2]) + L" MsgID.cb=" +
@@ -80,7 +81,8 @@ void ListFolder(IMsgStore* store, IMAPIFolder* folder, const std::string& indent
   if (FAILED(folder->GetHierarchyTable(0, &table.p))) return;
   SizedSPropTagArray(2, columns) = {2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
   Rows rows;
-  if (FAILED(HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p))) return;
+  if (FAILED(HrQueryAllRows(table.p, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows.p)))
+    return;
   for (ULONG i = 0; i < rows.p->cRows; ++i) {
     const SPropValue* v = rows.p->aRow[i].lpProps;
     Print(Wide(indent) + L"folder \"" + Text(v[1]) + L"\"");

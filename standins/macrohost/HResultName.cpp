@@ -9,8 +9,10 @@ struct NamedHResult {
   const char* name;
 };
 
-#define NAMED(code) {static_cast<HRESULT>(code), #code}
-#define NAMED_WIN32(code) {HRESULT_FROM_WIN32(code), "HRESULT_FROM_WIN32(" #code ")"}
+#define NAMED(code) \
+  { static_cast<HRESULT>(code), #code }
+#define NAMED_WIN32(code) \
+  { HRESULT_FROM_WIN32(code), "HRESULT_FROM_WIN32(" #code ")" }
 
 // The codes COM creation, the macro's methods and their file and registry reads give.
 // Where MAPI reuses a value (MAPI_E_CALL_FAILED is E_FAIL), the COM name is shown.

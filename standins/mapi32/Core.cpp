@@ -90,8 +90,7 @@ void NoteThreadInitialized() {
 
 void NoteThreadUninitialized() {
   const ULONG_PTR count = ThreadInitCount();
-  if (g_threadInit != TLS_OUT_OF_INDEXES && count > 0)
-    TlsSetValue(g_threadInit, reinterpret_cast<void*>(count - 1));
+  if (g_threadInit != TLS_OUT_OF_INDEXES && count > 0) TlsSetValue(g_threadInit, reinterpret_cast<void*>(count - 1));
 }
 
 void NoteMapiCall(const char* call) {
@@ -178,8 +177,7 @@ void SetLastLoadError(const std::string& e) {
   *g_loadError = e;
 }
 
-HRESULT CheckFault(Model& m, const char* call, const std::string& object, std::string* text,
-                   std::string* component) {
+HRESULT CheckFault(Model& m, const char* call, const std::string& object, std::string* text, std::string* component) {
   Guard g;
   for (auto& f : m.faults) {
     if (f.call != call || f.times == 0 || f.afterRows >= 0 || !ObjectMatches(f.object, object)) continue;

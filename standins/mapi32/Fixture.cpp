@@ -75,8 +75,10 @@ Bytes ParseHex(const std::string& s, const std::string& where) {
   int hi = -1;
   for (char c : s) {
     if (c == ' ' || c == '-' || c == ':' || c == '\n' || c == '\r' || c == '\t') continue;
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                             : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (v < 0) Fail(where + ": bad hex digit");
     if (hi < 0) {
       hi = v;
@@ -95,13 +97,20 @@ Bytes ParseBase64(const std::string& s, const std::string& where) {
   int bits = 0;
   for (char c : s) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=' || c == '\n' || c == '\r' || c == ' ') continue;
-    else Fail(where + ": bad base64");
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=' || c == '\n' || c == '\r' || c == ' ')
+      continue;
+    else
+      Fail(where + ": bad base64");
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -211,24 +220,16 @@ void ApplyProps(PropMap& props, const json& j, const std::string& where) {
     }
     switch (PROP_TYPE(tag)) {
       case PT_STRING8:
-      case PT_UNICODE:
-        Put(props, MakeString(tag, v.get<std::string>()));
-        break;
+      case PT_UNICODE: Put(props, MakeString(tag, v.get<std::string>())); break;
       case PT_BINARY:
         if (v.is_object() && v.contains("base64"))
           Put(props, MakeBinary(tag, ParseBase64(v["base64"].get<std::string>(), w)));
         else
           Put(props, MakeBinary(tag, ParseHex(v.is_object() ? v.at("hex").get<std::string>() : v.get<std::string>(), w)));
         break;
-      case PT_LONG:
-        Put(props, MakeLong(tag, static_cast<LONG>(v.get<int64_t>())));
-        break;
-      case PT_BOOLEAN:
-        Put(props, MakeBool(tag, v.get<bool>()));
-        break;
-      case PT_SYSTIME:
-        Put(props, MakeTime(tag, ParseTime(v.get<std::string>(), w)));
-        break;
+      case PT_LONG: Put(props, MakeLong(tag, static_cast<LONG>(v.get<int64_t>()))); break;
+      case PT_BOOLEAN: Put(props, MakeBool(tag, v.get<bool>())); break;
+      case PT_SYSTIME: Put(props, MakeTime(tag, ParseTime(v.get<std::string>(), w))); break;
       case PT_I8: {
         PropValue pv;
         pv.tag = tag;
@@ -243,8 +244,7 @@ void ApplyProps(PropMap& props, const json& j, const std::string& where) {
         Put(props, pv);
         break;
       }
-      default:
-        Fail(w + ": property type not supported by the fixture loader");
+      default: Fail(w + ": property type not supported by the fixture loader");
     }
   }
 }
@@ -373,8 +373,9 @@ class Builder {
 
     // The root folder holds the IPM subtree, which holds the fixture's folders.
     st->root = NewNode(Kind::Folder, name + ":root", st, nullptr);
-    st->root->entryId = s.contains("rootEntryId") ? ParseHex(s["rootEntryId"].get<std::string>(), where + ".rootEntryId")
-                                                  : GeneratedId('R', key);
+    st->root->entryId = s.contains("rootEntryId")
+                            ? ParseHex(s["rootEntryId"].get<std::string>(), where + ".rootEntryId")
+                            : GeneratedId('R', key);
     Register(st->root, st->root->entryId, where + " root");
     st->subtree = NewNode(Kind::Folder, name + ":subtree", st, st->root);
     st->subtree->entryId = s.contains("subtreeEntryId")
@@ -417,7 +418,7 @@ class Builder {
     for (Node* holder : {st->root, st->inbox}) {
       if (!holder) continue;
       for (const auto& [special, folder] : specials_) {
-        ULONG tag = special == "calendar" ? kPrIpmAppointmentEntryId
+        ULONG tag = special == "calendar"   ? kPrIpmAppointmentEntryId
                     : special == "contacts" ? kPrIpmContactEntryId
                     : special == "journal"  ? kPrIpmJournalEntryId
                     : special == "notes"    ? kPrIpmNoteEntryId
@@ -470,8 +471,8 @@ class Builder {
     parent->folders.push_back(f);
     if (j.contains("special")) {
       std::string special = j["special"].get<std::string>();
-      static const char* const kKinds[] = {"inbox", "outbox", "sent",  "deleted", "drafts",
-                                           "calendar", "contacts", "journal", "notes", "tasks"};
+      static const char* const kKinds[] = {"inbox",    "outbox",   "sent",    "deleted", "drafts",
+                                           "calendar", "contacts", "journal", "notes",   "tasks"};
       bool known = false;
       for (const char* k : kKinds) known = known || special == k;
       if (!known) Fail(where + ": unknown special folder kind " + special);
@@ -498,7 +499,8 @@ class Builder {
       }
     }
     FolderProps(f, display, FOLDER_GENERIC);
-    if (j.contains("containerClass")) Put(f->props, MakeString(PR_CONTAINER_CLASS_A, j["containerClass"].get<std::string>()));
+    if (j.contains("containerClass"))
+      Put(f->props, MakeString(PR_CONTAINER_CLASS_A, j["containerClass"].get<std::string>()));
     if (j.contains("subfolders")) Put(f->props, MakeBool(PR_SUBFOLDERS, j["subfolders"].get<bool>()));
     ApplyProps(f->props, j.contains("props") ? j["props"] : json(), where + ".props");
   }
@@ -579,7 +581,8 @@ class Builder {
       if (cpid != p.end() && PROP_TYPE(cpid->second.tag) == PT_LONG)
         bytes = CodePageToAnsi(bytes, static_cast<UINT>(cpid->second.l));
       rtf = EncapsulateHtml(bytes);
-    } else if (body != p.end() && (PROP_TYPE(body->second.tag) == PT_STRING8 || PROP_TYPE(body->second.tag) == PT_UNICODE)) {
+    } else if (body != p.end() &&
+               (PROP_TYPE(body->second.tag) == PT_STRING8 || PROP_TYPE(body->second.tag) == PT_UNICODE)) {
       rtf = EncapsulateText(ToAnsi(body->second.str));
     } else {
       return;

@@ -66,8 +66,7 @@ class Object : public I, public IStandinObject {
   }
   HRESULT Done(const char* call, const std::string& detail, HRESULT hr) { return Done(call, name_, detail, hr); }
 
-  void SetLast(HRESULT hr, const char* call, const std::string& object, const std::string& text,
-               const std::string& comp) {
+  void SetLast(HRESULT hr, const char* call, const std::string& object, const std::string& text, const std::string& comp) {
     Guard g;
     last_.Set(hr, call, object, text, comp);
   }

@@ -19,7 +19,10 @@ class Table final : public Object<IMAPITable> {
  public:
   Table(std::shared_ptr<Model> m, std::string name, std::shared_ptr<const std::vector<PropMap>> rows,
         std::vector<ULONG> columns)
-      : Object(std::move(m), std::move(name), nullptr), shared_(std::move(rows)), rows_(*shared_), columns_(std::move(columns)) {
+      : Object(std::move(m), std::move(name), nullptr),
+        shared_(std::move(rows)),
+        rows_(*shared_),
+        columns_(std::move(columns)) {
     for (size_t i = 0; i < rows_.size(); ++i) view_.push_back(i);
   }
 
@@ -90,10 +93,14 @@ class Table final : public Object<IMAPITable> {
       HRESULT hr = Enter("SeekRow");
       if (FAILED(hr)) return Done("SeekRow", "", hr);
       LONG base;
-      if (origin == BOOKMARK_BEGINNING) base = 0;
-      else if (origin == BOOKMARK_CURRENT) base = static_cast<LONG>(cursor_);
-      else if (origin == BOOKMARK_END) base = static_cast<LONG>(view_.size());
-      else return Done("SeekRow", "", MAPI_E_INVALID_BOOKMARK);
+      if (origin == BOOKMARK_BEGINNING)
+        base = 0;
+      else if (origin == BOOKMARK_CURRENT)
+        base = static_cast<LONG>(cursor_);
+      else if (origin == BOOKMARK_END)
+        base = static_cast<LONG>(view_.size());
+      else
+        return Done("SeekRow", "", MAPI_E_INVALID_BOOKMARK);
       LONG target = base + rows;
       if (target < 0) target = 0;
       if (target > static_cast<LONG>(view_.size())) target = static_cast<LONG>(view_.size());
@@ -171,8 +178,7 @@ class Table final : public Object<IMAPITable> {
         row.cValues = static_cast<ULONG>(columns_.size());
         row.lpProps = nullptr;
         void* props = nullptr;
-        if (FAILED(AllocRoot(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())),
-                             &props))) {
+        if (FAILED(AllocRoot(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &props))) {
           FreeRows(set);
           return Done("QueryRows", detail, MAPI_E_NOT_ENOUGH_MEMORY);
         }
@@ -251,14 +257,15 @@ class Table final : public Object<IMAPITable> {
         char b[16];
         std::snprintf(b, sizeof b, "%08lX", p.ulPropTag);
         detail += std::string(p.relop == RELOP_EQ ? "EQ " : "NE ") + b + "=";
-        if (t == PT_STRING8) detail += p.lpProp->Value.lpszA ? p.lpProp->Value.lpszA : "";
-        else if (t == PT_UNICODE) detail += Narrow(p.lpProp->Value.lpszW ? p.lpProp->Value.lpszW : L"");
-        else detail += std::to_string(t == PT_LONG ? p.lpProp->Value.l : p.lpProp->Value.b);
+        if (t == PT_STRING8)
+          detail += p.lpProp->Value.lpszA ? p.lpProp->Value.lpszA : "";
+        else if (t == PT_UNICODE)
+          detail += Narrow(p.lpProp->Value.lpszW ? p.lpProp->Value.lpszW : L"");
+        else
+          detail += std::to_string(t == PT_LONG ? p.lpProp->Value.l : p.lpProp->Value.b);
         return true;
       }
-      default:
-        detail += "rt=" + std::to_string(r->rt);
-        return false;
+      default: detail += "rt=" + std::to_string(r->rt); return false;
     }
   }
 
@@ -272,8 +279,7 @@ class Table final : public Object<IMAPITable> {
         for (ULONG i = 0; i < r->res.resOr.cRes; ++i)
           if (Matches(&r->res.resOr.lpRes[i], row)) return true;
         return false;
-      case RES_NOT:
-        return !Matches(r->res.resNot.lpRes, row);
+      case RES_NOT: return !Matches(r->res.resNot.lpRes, row);
       case RES_PROPERTY: {
         const auto& p = r->res.resProperty;
         auto it = row.find(PROP_ID(p.ulPropTag));
@@ -296,8 +302,7 @@ class Table final : public Object<IMAPITable> {
         }
         return p.relop == RELOP_EQ ? equal : !equal;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -485,7 +490,8 @@ class Folder final : public PropObject<IMAPIFolder> {
         rows = std::make_shared<const std::vector<PropMap>>();
       } else {
         Guard g;
-        if (!node_->contentsRows) node_->contentsRows = std::make_shared<const std::vector<PropMap>>(ContentsRows(node_));
+        if (!node_->contentsRows)
+          node_->contentsRows = std::make_shared<const std::vector<PropMap>>(ContentsRows(node_));
         rows = node_->contentsRows;
       }
       return Done("GetContentsTable", detail,
@@ -514,7 +520,9 @@ class Folder final : public PropObject<IMAPIFolder> {
                                       LPUNKNOWN* out) override {
     return OpenInStore(cb, eid, iid, flags, type, out);
   }
-  HRESULT STDMETHODCALLTYPE SetSearchCriteria(LPSRestriction, LPENTRYLIST, ULONG) override { return MAPI_E_NO_SUPPORT; }
+  HRESULT STDMETHODCALLTYPE SetSearchCriteria(LPSRestriction, LPENTRYLIST, ULONG) override {
+    return MAPI_E_NO_SUPPORT;
+  }
   HRESULT STDMETHODCALLTYPE GetSearchCriteria(ULONG, LPSRestriction*, LPENTRYLIST*, ULONG*) override {
     return MAPI_E_NO_SUPPORT;
   }
@@ -534,9 +542,13 @@ class Folder final : public PropObject<IMAPIFolder> {
   HRESULT STDMETHODCALLTYPE DeleteFolder(ULONG, LPENTRYID, ULONG, LPMAPIPROGRESS, ULONG) override {
     return MAPI_E_NO_ACCESS;
   }
-  HRESULT STDMETHODCALLTYPE SetReadFlags(LPENTRYLIST, ULONG, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_ACCESS; }
+  HRESULT STDMETHODCALLTYPE SetReadFlags(LPENTRYLIST, ULONG, LPMAPIPROGRESS, ULONG) override {
+    return MAPI_E_NO_ACCESS;
+  }
   HRESULT STDMETHODCALLTYPE GetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG*) override { return MAPI_E_NO_SUPPORT; }
-  HRESULT STDMETHODCALLTYPE SetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG, ULONG*) override { return MAPI_E_NO_ACCESS; }
+  HRESULT STDMETHODCALLTYPE SetMessageStatus(ULONG, LPENTRYID, ULONG, ULONG, ULONG*) override {
+    return MAPI_E_NO_ACCESS;
+  }
   HRESULT STDMETHODCALLTYPE SaveContentsSort(LPSSortOrderSet, ULONG) override { return MAPI_E_NO_SUPPORT; }
   HRESULT STDMETHODCALLTYPE EmptyFolder(ULONG, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_ACCESS; }
 
@@ -663,8 +675,7 @@ class Session final : public Object<IMAPISession> {
     });
   }
 
-  HRESULT STDMETHODCALLTYPE OpenMsgStore(ULONG_PTR, ULONG cb, LPENTRYID eid, LPCIID iid, ULONG flags,
-                                         LPMDB* out) override {
+  HRESULT STDMETHODCALLTYPE OpenMsgStore(ULONG_PTR, ULONG cb, LPENTRYID eid, LPCIID iid, ULONG flags, LPMDB* out) override {
     return Guarded([&]() -> HRESULT {
       std::string detail = "eid=" + (eid && cb ? Hex(eid, cb) : std::string("none")) + " flags=" + HexHr(flags);
       if (!out) return Done("OpenMsgStore", detail, MAPI_E_INVALID_PARAMETER);
@@ -686,7 +697,9 @@ class Session final : public Object<IMAPISession> {
     });
   }
 
-  HRESULT STDMETHODCALLTYPE OpenAddressBook(ULONG_PTR, LPCIID, ULONG, LPADRBOOK*) override { return MAPI_E_NO_SUPPORT; }
+  HRESULT STDMETHODCALLTYPE OpenAddressBook(ULONG_PTR, LPCIID, ULONG, LPADRBOOK*) override {
+    return MAPI_E_NO_SUPPORT;
+  }
   HRESULT STDMETHODCALLTYPE OpenProfileSection(LPMAPIUID, LPCIID, ULONG, LPPROFSECT*) override {
     return MAPI_E_NO_SUPPORT;
   }

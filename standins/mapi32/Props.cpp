@@ -38,12 +38,8 @@ bool FillProp(const PropMap& props, ULONG requestedTag, bool unicode, SPropValue
   out.ulPropTag = CHANGE_PROP_TYPE(requestedTag, want);
   out.dwAlignPad = 0;
   switch (want) {
-    case PT_STRING8:
-      out.Value.lpszA = DupStringA(ToAnsi(v.str), root);
-      break;
-    case PT_UNICODE:
-      out.Value.lpszW = DupStringW(Widen(v.str), root);
-      break;
+    case PT_STRING8: out.Value.lpszA = DupStringA(ToAnsi(v.str), root); break;
+    case PT_UNICODE: out.Value.lpszW = DupStringW(Widen(v.str), root); break;
     case PT_BINARY: {
       void* p = nullptr;
       if (FAILED(AllocMore(static_cast<ULONG>(v.bin.size()), root, &p))) throw std::bad_alloc();
@@ -52,30 +48,17 @@ bool FillProp(const PropMap& props, ULONG requestedTag, bool unicode, SPropValue
       out.Value.bin.lpb = static_cast<LPBYTE>(p);
       break;
     }
-    case PT_LONG:
-      out.Value.l = v.l;
-      break;
-    case PT_BOOLEAN:
-      out.Value.b = v.b ? 1 : 0;
-      break;
-    case PT_SYSTIME:
-      out.Value.ft = v.ft;
-      break;
-    case PT_I8:
-      out.Value.li.QuadPart = v.i8;
-      break;
-    case PT_DOUBLE:
-      out.Value.dbl = v.dbl;
-      break;
-    default:
-      SetError(out, requestedTag, MAPI_E_NO_SUPPORT);
-      return false;
+    case PT_LONG: out.Value.l = v.l; break;
+    case PT_BOOLEAN: out.Value.b = v.b ? 1 : 0; break;
+    case PT_SYSTIME: out.Value.ft = v.ft; break;
+    case PT_I8: out.Value.li.QuadPart = v.i8; break;
+    case PT_DOUBLE: out.Value.dbl = v.dbl; break;
+    default: SetError(out, requestedTag, MAPI_E_NO_SUPPORT); return false;
   }
   return true;
 }
 
-HRESULT BuildPropArray(const PropMap& props, const SPropTagArray* tags, ULONG flags, ULONG* count,
-                       SPropValue** out) {
+HRESULT BuildPropArray(const PropMap& props, const SPropTagArray* tags, ULONG flags, ULONG* count, SPropValue** out) {
   if (!count || !out) return MAPI_E_INVALID_PARAMETER;
   *count = 0;
   *out = nullptr;

@@ -101,10 +101,10 @@ struct Fault {
   std::string call;
   std::string object;  // empty: every object
   HRESULT hr = E_FAIL;
-  long times = 1;      // failures left; -1 = always
-  long skip = 0;       // matching calls that still succeed first
-  long afterRows = -1; // QueryRows: rows delivered before the fault
-  std::string text;    // MAPIERROR text that GetLastError then gives
+  long times = 1;       // failures left; -1 = always
+  long skip = 0;        // matching calls that still succeed first
+  long afterRows = -1;  // QueryRows: rows delivered before the fault
+  std::string text;     // MAPIERROR text that GetLastError then gives
   std::string component;
 };
 
@@ -120,11 +120,11 @@ struct Model {
   std::map<Bytes, Node*> byEntryId;  // every entry ID the provider recognises
   std::vector<Fault> faults;         // changed under the lock
   std::vector<Delay> delays;
-  ULONG batchSize = 0;               // QueryRows hands at most this many rows (0: all asked)
-  DWORD perRowMs = 0;                // QueryRows sleeps this long per row delivered
-  ULONG contentsCountExtra = 0;      // GetRowCount of contents tables counts this many rows that are not there
-  ULONG rejectInitFlags = 0;         // MAPIInitialize answers MAPI_E_UNKNOWN_FLAGS when flags & this
-  bool lenientOpenEntry = false;     // OpenEntry ignores a wrong interface and hands the real object
+  ULONG batchSize = 0;            // QueryRows hands at most this many rows (0: all asked)
+  DWORD perRowMs = 0;             // QueryRows sleeps this long per row delivered
+  ULONG contentsCountExtra = 0;   // GetRowCount of contents tables counts this many rows that are not there
+  ULONG rejectInitFlags = 0;      // MAPIInitialize answers MAPI_E_UNKNOWN_FLAGS when flags & this
+  bool lenientOpenEntry = false;  // OpenEntry ignores a wrong interface and hands the real object
   std::string sessionName = "session";
 };
 
@@ -178,8 +178,7 @@ std::string FromAnsi(const char* ansi);
 // Data is allocated chained to root. Throws std::bad_alloc on exhaustion.
 bool FillProp(const PropMap& props, ULONG requestedTag, bool unicode, SPropValue& out, void* root);
 // Builds an SPropValue array (one MAPIAllocateBuffer root) for GetProps.
-HRESULT BuildPropArray(const PropMap& props, const SPropTagArray* tags, ULONG flags, ULONG* count,
-                       SPropValue** out);
+HRESULT BuildPropArray(const PropMap& props, const SPropTagArray* tags, ULONG flags, ULONG* count, SPropValue** out);
 
 // ------------------------------------------------------------ object helpers
 // The last error of an object, for GetLastError.
@@ -237,6 +236,6 @@ constexpr ULONG kPrIpmTaskEntryId = PROP_TAG(PT_BINARY, 0x36D4);
 constexpr ULONG kPrIpmDraftsEntryId = PROP_TAG(PT_BINARY, 0x36D7);
 constexpr ULONG kPrHtml = PROP_TAG(PT_BINARY, 0x1013);
 constexpr ULONG kPrInternetCpid = PROP_TAG(PT_LONG, 0x3FDE);  // the code page of PR_HTML's bytes
-constexpr ULONG kStoreHtmlOk = 0x00010000;  // PR_STORE_SUPPORT_MASK: the store keeps HTML bodies
+constexpr ULONG kStoreHtmlOk = 0x00010000;                    // PR_STORE_SUPPORT_MASK: the store keeps HTML bodies
 
 }  // namespace standin

@@ -11,15 +11,15 @@ extern "C" {
 // the ones every test asserts on; the others explain a failure. New fields are
 // only ever appended.
 struct StandinMapiCounts {
-  LONG liveObjects;        // COM objects handed out and not yet released for the last time
-  LONG liveBuffers;        // MAPIAllocateBuffer roots not yet freed (AllocateMore blocks go with their root)
-  LONG initializeBalance;  // successful MAPIInitialize minus MAPIUninitialize
-  LONG badFrees;           // MAPIFreeBuffer of a non-root, unknown or corrupted pointer; bad AllocateMore parents
-  LONG extraUninitialize;  // MAPIUninitialize without a matching MAPIInitialize
-  LONG liveSessions;       // sessions from MAPILogonEx not yet released
-  LONG totalObjects;       // objects created since the last reset
-  LONG totalBuffers;       // root buffers allocated since the last reset
-  LONG uninitializedCalls; // calls made on a thread that has not initialised MAPI (see README.md)
+  LONG liveObjects;         // COM objects handed out and not yet released for the last time
+  LONG liveBuffers;         // MAPIAllocateBuffer roots not yet freed (AllocateMore blocks go with their root)
+  LONG initializeBalance;   // successful MAPIInitialize minus MAPIUninitialize
+  LONG badFrees;            // MAPIFreeBuffer of a non-root, unknown or corrupted pointer; bad AllocateMore parents
+  LONG extraUninitialize;   // MAPIUninitialize without a matching MAPIInitialize
+  LONG liveSessions;        // sessions from MAPILogonEx not yet released
+  LONG totalObjects;        // objects created since the last reset
+  LONG totalBuffers;        // root buffers allocated since the last reset
+  LONG uninitializedCalls;  // calls made on a thread that has not initialised MAPI (see README.md)
 };
 
 // Copies the counters.
@@ -82,11 +82,13 @@ class StandinMapiApi {
   }
   std::string LastLoadError() const { return Text(LoadError_); }
   std::string CallLog() const { return Text(Log_); }
-  void ClearCallLog() const { if (ClearLog_) ClearLog_(); }
-  void EnableCallLog(bool enable) const { if (EnableLog_) EnableLog_(enable ? TRUE : FALSE); }
-  HRESULT WriteReport(const std::string& utf8Path) const {
-    return Report_ ? Report_(utf8Path.c_str()) : E_FAIL;
+  void ClearCallLog() const {
+    if (ClearLog_) ClearLog_();
   }
+  void EnableCallLog(bool enable) const {
+    if (EnableLog_) EnableLog_(enable ? TRUE : FALSE);
+  }
+  HRESULT WriteReport(const std::string& utf8Path) const { return Report_ ? Report_(utf8Path.c_str()) : E_FAIL; }
 
  private:
   static std::string Text(int(__stdcall* fn)(char*, int)) {

@@ -24,7 +24,7 @@ class ReadStream : public Object<IStream> {
       const Bytes* data = nullptr;
       HRESULT hr = static_cast<Derived*>(this)->Data(data);
       if (FAILED(hr)) return hr;
-      LONGLONG base = origin == STREAM_SEEK_SET ? 0
+      LONGLONG base = origin == STREAM_SEEK_SET   ? 0
                       : origin == STREAM_SEEK_CUR ? static_cast<LONGLONG>(pos_)
                       : origin == STREAM_SEEK_END ? static_cast<LONGLONG>(data->size())
                                                   : -1;
@@ -42,7 +42,9 @@ class ReadStream : public Object<IStream> {
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Revert() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
     return STG_E_INVALIDFUNCTION;
   }
@@ -93,7 +95,9 @@ class ByteStream final : public ReadStream<ByteStream> {
  public:
   ByteStream(std::shared_ptr<Model> m, std::string name, std::shared_ptr<const Bytes> bytes, const char* readCall)
       : ReadStream(std::move(m), std::move(name), nullptr), bytes_(std::move(bytes)), readCall_(readCall) {}
-  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override { return ReadFrom(readCall_, pv, cb, read); }
+  HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override {
+    return ReadFrom(readCall_, pv, cb, read);
+  }
   HRESULT Data(const Bytes*& out) {
     out = bytes_.get();
     return S_OK;

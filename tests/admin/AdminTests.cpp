@@ -64,8 +64,7 @@ std::string GetTextLine(const std::string& show) {
 
 void SetWideString(const ScratchKey& key, const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ) {
   HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.WidePath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
-                            nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key.WidePath().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(h, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
                  static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -74,12 +73,14 @@ void SetWideString(const ScratchKey& key, const wchar_t* name, const std::wstrin
 
 std::vector<BYTE> FromHex(const std::string& hex) {
   std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
 void SetId(const ScratchKey& key, const char* prefix, const std::vector<BYTE>& id, int count = -1) {
-  key.SetDword((std::string(prefix) + ".cb").c_str(), count < 0 ? static_cast<DWORD>(id.size()) : static_cast<DWORD>(count));
+  key.SetDword((std::string(prefix) + ".cb").c_str(),
+               count < 0 ? static_cast<DWORD>(id.size()) : static_cast<DWORD>(count));
   key.SetBinary((std::string(prefix) + ".lpb").c_str(), id.data(), static_cast<DWORD>(id.size()));
 }
 
@@ -142,50 +143,117 @@ TEST_F(AdminTest, ShowAndTheDebugOutputOfGetTextNameTheSameReason) {
     std::string reason;
     std::string fixture;
   } cases[] = {
-      {"file delivered", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", text); }, "text", ""},
+      {"file delivered",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", text);
+       },
+       "text", ""},
       {"no Type", [&](const ScratchKey& k) { k.SetString("Path", text); }, "no-type", ""},
       {"Type as a string", [&](const ScratchKey& k) { k.SetString("Type", "0"); }, "no-type", ""},
       {"Type 3", [&](const ScratchKey& k) { k.SetDword("Type", 3); }, "unknown-type", ""},
       {"no Path", [&](const ScratchKey& k) { k.SetDword("Type", 0); }, "no-path", ""},
       {"Path of 520 characters",
-       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", "C:\\" + std::string(517, 'a')); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", "C:\\" + std::string(517, 'a'));
+       },
        "path-too-long", ""},
       {"Path outside the code page",
-       [&](const ScratchKey& k) { k.SetDword("Type", 0); SetWideString(k, L"Path", omega); }, "path-not-ansi", ""},
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         SetWideString(k, L"Path", omega);
+       },
+       "path-not-ansi", ""},
       {"REG_EXPAND_SZ Path",
-       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", expandable, REG_EXPAND_SZ); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", expandable, REG_EXPAND_SZ);
+       },
        "path-expand-literal", ""},
-      {"file missing", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", "C:\\nowhere.rtf"); },
+      {"file missing",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", "C:\\nowhere.rtf");
+       },
        "file-missing", ""},
-      {"file locked", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", locked); }, "file-locked",
-       ""},
-      {"folder as Path", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", folder.Path()); },
+      {"file locked",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", locked);
+       },
+       "file-locked", ""},
+      {"folder as Path",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", folder.Path());
+       },
        "path-is-folder", ""},
-      {"relative Path", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", "nowhere.txt"); },
+      {"relative Path",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", "nowhere.txt");
+       },
        "path-relative", ""},
-      {"empty text file", [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", empty); },
+      {"empty text file",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", empty);
+       },
        "file-empty", ""},
       {"RTF starting with NUL",
-       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetDword("ReplFmtType", 1); k.SetString("Path", nulRtf); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetDword("ReplFmtType", 1);
+         k.SetString("Path", nulRtf);
+       },
        "no-text", ""},
       {"logon fails, file source",
-       [&](const ScratchKey& k) { k.SetDword("Type", 0); k.SetString("Path", text); }, "mapi-logon", logonFails},
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 0);
+         k.SetString("Path", text);
+       },
+       "mapi-logon", logonFails},
       {"message delivered",
-       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store); SetId(k, "MsgID", standard); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", store);
+         SetId(k, "MsgID", standard);
+       },
        "text", demo},
-      {"no message identifier", [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store); },
+      {"no message identifier",
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", store);
+       },
        "ids-incomplete", demo},
       {"StoreID.cb of 0",
-       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store, 0); SetId(k, "MsgID", standard); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", store, 0);
+         SetId(k, "MsgID", standard);
+       },
        "ids-incomplete", demo},
       {"StoreID.lpb longer than StoreID.cb",
-       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", longId, 40); SetId(k, "MsgID", standard); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", longId, 40);
+         SetId(k, "MsgID", standard);
+       },
        "id-lengths", demo},
       {"store not in the profile",
-       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", foreign); SetId(k, "MsgID", standard); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", foreign);
+         SetId(k, "MsgID", standard);
+       },
        "store-not-in-profile", demo},
       {"message deleted",
-       [&](const ScratchKey& k) { k.SetDword("Type", 1); SetId(k, "StoreID", store); SetId(k, "MsgID", stale); },
+       [&](const ScratchKey& k) {
+         k.SetDword("Type", 1);
+         SetId(k, "StoreID", store);
+         SetId(k, "MsgID", stale);
+       },
        "message-not-found", demo},
       {"plain-text message",
        [&](const ScratchKey& k) {
@@ -255,20 +323,22 @@ TEST_F(AdminTest, SetWritesWhatTheDialogWritesAndRefusesSourcesWithoutText) {
   EXPECT_NE(show.find("FirstTime     not set"), std::string::npos) << show;
 
   // The message source: identifiers as "list" shows them, "Folder" as the folder tree's path.
-  run = Admin("set " + Quote(key.Path()) + " --message \"Mailbox - Dana Whitfield\" Disclaimers \"Standard disclaimer\" --text",
+  run = Admin("set " + Quote(key.Path()) +
+                  " --message \"Mailbox - Dana Whitfield\" Disclaimers \"Standard disclaimer\" --text",
               demo);
   ASSERT_EQ(run.exitCode, 0u) << run.err;
   EXPECT_NE(run.out.find("characters of plain text"), std::string::npos) << run.out;
   show = Admin("show " + Quote(key.Path()), demo).out;
-  EXPECT_NE(show.find("REG_BINARY 32 bytes " + [] {
-              std::string hex;
-              for (BYTE b : IdOn("message \"Standard disclaimer\"", "MsgID.lpb")) {
-                char two[3];
-                snprintf(two, sizeof two, "%02X", b);
-                hex += two;
-              }
-              return hex;
-            }()),
+  EXPECT_NE(show.find("REG_BINARY 32 bytes " +
+                      [] {
+                        std::string hex;
+                        for (BYTE b : IdOn("message \"Standard disclaimer\"", "MsgID.lpb")) {
+                          char two[3];
+                          snprintf(two, sizeof two, "%02X", b);
+                          hex += two;
+                        }
+                        return hex;
+                      }()),
             std::string::npos)
       << show;
   EXPECT_NE(show.find("REG_SZ \"\\\\Mailbox - Dana Whitfield\\Disclaimers\""), std::string::npos) << show;
@@ -284,7 +354,8 @@ TEST_F(AdminTest, SetWritesWhatTheDialogWritesAndRefusesSourcesWithoutText) {
       {"--file d.rtf", "not written: \"d.rtf\" is not absolute"},
       {"--file \\d.rtf", "not written: \"\\d.rtf\" is not absolute"},
       {"--file C:d.rtf", "not written: \"C:d.rtf\" is not absolute"},
-      {"--message Nobody Inbox x", "no store \"Nobody\" in the profile; it has \"Mailbox - Dana Whitfield\", \"Archive 2023\""},
+      {"--message Nobody Inbox x",
+       "no store \"Nobody\" in the profile; it has \"Mailbox - Dana Whitfield\", \"Archive 2023\""},
       {"--message \"Mailbox - Dana Whitfield\" Nowhere x", "no folder \"Nowhere\" in \"Mailbox - Dana Whitfield\""},
       {"--message \"Mailbox - Dana Whitfield\" Inbox/Legal Missing",
        "no message \"Missing\" in \"Inbox\\Legal\"; it has \"Legal notice (DE/EN)\""},
@@ -322,7 +393,8 @@ TEST_F(AdminTest, ExportedInstanceImportsToTheSameText) {
   ASSERT_EQ(piped.exitCode, 0u) << piped.err;
   EXPECT_EQ(piped.out, ReadFileBytes(named)) << "one format wherever it goes";
   const std::wstring reg(reinterpret_cast<const wchar_t*>(piped.out.data()), piped.out.size() / sizeof(wchar_t));
-  EXPECT_EQ(reg.rfind(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.WidePath() + L"]\r\n", 0),
+  EXPECT_EQ(reg.rfind(L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + key.WidePath() + L"]\r\n",
+                      0),
             0u);
   EXPECT_NE(reg.find(L"\r\n\"FirstTime\"=-\r\n"), std::wstring::npos) << "the host's marker is deleted, not pushed";
   const std::string pipedFile = folder.Write("piped.reg", piped.out);
@@ -363,7 +435,9 @@ TEST_F(AdminTest, ExampleRegistryFilesConfigureFileSources) {
     const DWORD one = 1;
     RegSetValueExA(instance, "FirstTime", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof(one));
     RegCloseKey(instance);
-    ASSERT_EQ(SystemCommand("reg.exe import " + Quote(TestSupport::FixturePath(std::string("..\\..\\package\\examples\\") + c.file))), 0u);
+    ASSERT_EQ(SystemCommand("reg.exe import " +
+                            Quote(TestSupport::FixturePath(std::string("..\\..\\package\\examples\\") + c.file))),
+              0u);
     const std::string show = Admin("show " + Quote(key)).out;
     EXPECT_NE(show.find("Type          REG_DWORD 0: a file"), std::string::npos) << show;
     EXPECT_NE(show.find("FirstTime     not set"), std::string::npos) << "the marker the host put there is deleted";
@@ -474,8 +548,8 @@ TEST_F(AdminTest, BinariesNameTheProductAndTheToolHasItsManifest) {
     ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
     char* name = nullptr;
     UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void**>(&name),
-                               &length));
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&name), &length));
     EXPECT_STREQ(name, HALVERN_PRODUCT_NAME);
   }
   const std::string tool = TestSupport::ProgramFolder() + "\\halvern-admin.exe";
@@ -511,7 +585,8 @@ TEST_F(AdminTest, TextIsWhatTheHostGets) {
   TempFolder folder;
   ScratchKey key;
   key.SetDword("Type", 0);
-  key.SetString("Path", folder.Write("d.txt", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA7"));
+  key.SetString("Path", folder.Write("d.txt", "\xEF\xBB\xBF"
+                                              "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA7"));
   const std::string mine = folder.Path() + "\\admin.bin", theirs = folder.Path() + "\\host.bin";
   const ProgramRun admin = Admin("text " + Quote(key.Path()) + " --utf16le " + Quote(mine));
   const ProgramRun host = Start("macrohost.exe", "text " + Quote(key.Path()) + " --utf16le " + Quote(theirs));
@@ -564,7 +639,8 @@ TEST_F(AdminTest, SetDoesNotPassARelativePathOnTheToolsFolder) {
   const std::string show = Admin("show " + Quote(key.Path())).out;
   DeleteFileA((std::string(here) + "\\" + name).c_str());
   if (run.exitCode == 0) {
-    EXPECT_EQ(show.find("Path          REG_SZ \"" + name + "\""), std::string::npos) << "a relative path written: " << show;
+    EXPECT_EQ(show.find("Path          REG_SZ \"" + name + "\""), std::string::npos)
+        << "a relative path written: " << show;
   }
   EXPECT_EQ(run.exitCode, 1u) << "refused with a reason";
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -77,8 +77,9 @@ TEST(SettingsWriteOrder, MessageSourceWritesTheGroupBeforeFormatAndType) {
     CRegKey key;
     ASSERT_EQ(Settings::OpenInstanceKey(key, scratch.Path().c_str()), ERROR_SUCCESS);
     FaultScope record("");
-    const Settings::WriteResult result = Settings::WriteMessageSource(
-        key, CEntryIdBuffer(4, kOldStore), CEntryIdBuffer(4, c.message), CStringA("\\\\Mailbox\\Inbox"), 1);
+    const Settings::WriteResult result = Settings::WriteMessageSource(key, CEntryIdBuffer(4, kOldStore),
+                                                                      CEntryIdBuffer(4, c.message),
+                                                                      CStringA("\\\\Mailbox\\Inbox"), 1);
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(g_calls, c.calls);
     DWORD type = 9;

@@ -23,13 +23,10 @@ Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes Compress(const Bytes& raw) { return CompressedRtf::Compress(raw.data(), raw.size()); }
 
-Status Decompress(const Bytes& body, Bytes& out) {
-  return CompressedRtf::Decompress(body.data(), body.size(), out);
-}
+Status Decompress(const Bytes& body, Bytes& out) { return CompressedRtf::Decompress(body.data(), body.size(), out); }
 
 uint32_t Le32(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-         uint32_t(b[at + 3]) << 24;
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 void SetLe32(Bytes& b, size_t at, uint32_t v) {
@@ -58,11 +55,10 @@ uint32_t NextRandom(uint32_t& state) {
 }
 
 const std::string kHelloWorld = "{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n";
-const Bytes kHelloWorldBody = {
-    0x2d, 0x00, 0x00, 0x00, 0x2b, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xf1, 0xc5,
-    0xc7, 0xa7, 0x03, 0x00, 0x0a, 0x00, 0x72, 0x63, 0x70, 0x67, 0x31, 0x32, 0x35, 0x42,
-    0x32, 0x0a, 0xf3, 0x20, 0x68, 0x65, 0x6c, 0x09, 0x00, 0x20, 0x62, 0x77, 0x05, 0xb0,
-    0x6c, 0x64, 0x7d, 0x0a, 0x80, 0x0f, 0xa0};
+const Bytes kHelloWorldBody = {0x2d, 0x00, 0x00, 0x00, 0x2b, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xf1,
+                               0xc5, 0xc7, 0xa7, 0x03, 0x00, 0x0a, 0x00, 0x72, 0x63, 0x70, 0x67, 0x31, 0x32,
+                               0x35, 0x42, 0x32, 0x0a, 0xf3, 0x20, 0x68, 0x65, 0x6c, 0x09, 0x00, 0x20, 0x62,
+                               0x77, 0x05, 0xb0, 0x6c, 0x64, 0x7d, 0x0a, 0x80, 0x0f, 0xa0};
 
 // ---------------------------------------------------------------------------------
 
@@ -77,10 +73,10 @@ struct PublishedExample {
 // back what it writes.
 const PublishedExample kPublished[] = {
     {"simple", kHelloWorld, kHelloWorldBody},
-    {"reference_over_write_offset", "{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}",
-     {0x1a, 0x00, 0x00, 0x00, 0x1c, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xe2, 0xd4,
-      0x4b, 0x51, 0x41, 0x00, 0x04, 0x20, 0x57, 0x58, 0x59, 0x5a, 0x0d, 0x6e, 0x7d, 0x01,
-      0x0e, 0xb0}},
+    {"reference_over_write_offset",
+     "{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}",
+     {0x1a, 0x00, 0x00, 0x00, 0x1c, 0x00, 0x00, 0x00, 0x4c, 0x5a, 0x46, 0x75, 0xe2, 0xd4, 0x4b,
+      0x51, 0x41, 0x00, 0x04, 0x20, 0x57, 0x58, 0x59, 0x5a, 0x0d, 0x6e, 0x7d, 0x01, 0x0e, 0xb0}},
 };
 
 TEST(CompressedRtfPublished, CompressGivesTheExampleBytes) {
@@ -102,11 +98,9 @@ TEST(CompressedRtfPublished, DecompressGivesTheExampleText) {
 TEST(CompressedRtfCrc, MatchesTheStandardTableAndChains) {
   const Bytes check = ToBytes("123456789");
   // Same table as the common CRC-32; the format only drops the inversions.
-  EXPECT_EQ(CompressedRtf::Crc32(check.data(), check.size(), 0xFFFFFFFFu) ^ 0xFFFFFFFFu,
-            0xCBF43926u);
+  EXPECT_EQ(CompressedRtf::Crc32(check.data(), check.size(), 0xFFFFFFFFu) ^ 0xFFFFFFFFu, 0xCBF43926u);
   const uint32_t whole = CompressedRtf::Crc32(check.data(), check.size());
-  EXPECT_EQ(CompressedRtf::Crc32(check.data() + 4, 5, CompressedRtf::Crc32(check.data(), 4)),
-            whole);
+  EXPECT_EQ(CompressedRtf::Crc32(check.data() + 4, 5, CompressedRtf::Crc32(check.data(), 4)), whole);
   EXPECT_EQ(CompressedRtf::Crc32(nullptr, 0), 0u);
 }
 
@@ -271,13 +265,10 @@ std::vector<CorruptCase> CorruptCases() {
   cases.push_back({"header_15_bytes", Bytes(good.begin(), good.begin() + 15), Status::Truncated});
   cases.push_back({"bad_magic", mutated([](Bytes& b) { b[11] = 'U'; }), Status::BadMagic});
   cases.push_back({"magic_of_other_case", mutated([](Bytes& b) { b[8] = 'l'; }), Status::BadMagic});
-  cases.push_back({"compsize_past_data",
-                   mutated([](Bytes& b) { SetLe32(b, 0, uint32_t(b.size() - 3)); }),
-                   Status::Truncated});
-  cases.push_back({"compsize_huge", mutated([](Bytes& b) { SetLe32(b, 0, 0xFFFFFFFFu); }),
-                   Status::Truncated});
-  cases.push_back({"compsize_below_header", mutated([](Bytes& b) { SetLe32(b, 0, 11); }),
-                   Status::Truncated});
+  cases.push_back(
+      {"compsize_past_data", mutated([](Bytes& b) { SetLe32(b, 0, uint32_t(b.size() - 3)); }), Status::Truncated});
+  cases.push_back({"compsize_huge", mutated([](Bytes& b) { SetLe32(b, 0, 0xFFFFFFFFu); }), Status::Truncated});
+  cases.push_back({"compsize_below_header", mutated([](Bytes& b) { SetLe32(b, 0, 11); }), Status::Truncated});
   cases.push_back({"crc_field_changed", mutated([](Bytes& b) { b[12] ^= 1; }), Status::BadCrc});
   cases.push_back({"contents_changed", mutated([](Bytes& b) { b[25] ^= 0x20; }), Status::BadCrc});
   cases.push_back({"padding_added_without_crc", mutated([](Bytes& b) {
@@ -285,35 +276,23 @@ std::vector<CorruptCase> CorruptCases() {
                      SetLe32(b, 0, uint32_t(b.size() - 4));
                    }),
                    Status::BadCrc});
-  cases.push_back({"rawsize_one_more", mutated([](Bytes& b) { SetLe32(b, 4, 44); }),
-                   Status::SizeMismatch});
-  cases.push_back({"rawsize_one_less", mutated([](Bytes& b) { SetLe32(b, 4, 42); }),
-                   Status::SizeMismatch});
-  cases.push_back({"rawsize_huge", mutated([](Bytes& b) { SetLe32(b, 4, 0xFFFFFFFFu); }),
-                   Status::SizeMismatch});
-  cases.push_back({"rawsize_zero", mutated([](Bytes& b) { SetLe32(b, 4, 0); }),
-                   Status::SizeMismatch});
+  cases.push_back({"rawsize_one_more", mutated([](Bytes& b) { SetLe32(b, 4, 44); }), Status::SizeMismatch});
+  cases.push_back({"rawsize_one_less", mutated([](Bytes& b) { SetLe32(b, 4, 42); }), Status::SizeMismatch});
+  cases.push_back({"rawsize_huge", mutated([](Bytes& b) { SetLe32(b, 4, 0xFFFFFFFFu); }), Status::SizeMismatch});
+  cases.push_back({"rawsize_zero", mutated([](Bytes& b) { SetLe32(b, 4, 0); }), Status::SizeMismatch});
   // Resealed bodies: COMPSIZE and CRC agree, the runs themselves are wrong.
-  cases.push_back({"end_marker_missing", Reseal(Bytes(good.begin(), good.end() - 2)),
-                   Status::Truncated});
-  cases.push_back({"reference_cut_in_half", Reseal(Bytes(good.begin(), good.end() - 1)),
-                   Status::Truncated});
+  cases.push_back({"end_marker_missing", Reseal(Bytes(good.begin(), good.end() - 2)), Status::Truncated});
+  cases.push_back({"reference_cut_in_half", Reseal(Bytes(good.begin(), good.end() - 1)), Status::Truncated});
   // At the first token the write offset is 207 and slots 207..4095 hold nothing yet.
-  cases.push_back({"reference_to_unwritten_slot", LzfuBody(2, {0x01, 0x80, 0x00}),
-                   Status::BadReference});
-  cases.push_back({"reference_to_next_slot", LzfuBody(2, {0x01, 0x0d, 0x00}),
-                   Status::BadReference});
-  cases.push_back({"reference_to_last_slot", LzfuBody(2, {0x01, 0xff, 0xf0}),
-                   Status::BadReference});
+  cases.push_back({"reference_to_unwritten_slot", LzfuBody(2, {0x01, 0x80, 0x00}), Status::BadReference});
+  cases.push_back({"reference_to_next_slot", LzfuBody(2, {0x01, 0x0d, 0x00}), Status::BadReference});
+  cases.push_back({"reference_to_last_slot", LzfuBody(2, {0x01, 0xff, 0xf0}), Status::BadReference});
   // After 3 literals the write offset is 210 and slot 211 is unwritten.
-  cases.push_back({"reference_just_past_output",
-                   LzfuBody(5, {0x08, 'a', 'b', 'c', 0x0d, 0x30, 0x0d, 0x40}),
+  cases.push_back({"reference_just_past_output", LzfuBody(5, {0x08, 'a', 'b', 'c', 0x0d, 0x30, 0x0d, 0x40}),
                    Status::BadReference});
   cases.push_back({"run_without_tokens", LzfuBody(0, {0x00}), Status::Truncated});
-  cases.push_back({"literals_past_rawsize", LzfuBody(1, {0x04, 'a', 'b', 0x0c, 0xf0}),
-                   Status::SizeMismatch});
-  cases.push_back({"reference_past_rawsize", LzfuBody(3, {0x03, 0x00, 0x0f, 0x0c, 0xf0}),
-                   Status::SizeMismatch});
+  cases.push_back({"literals_past_rawsize", LzfuBody(1, {0x04, 'a', 'b', 0x0c, 0xf0}), Status::SizeMismatch});
+  cases.push_back({"reference_past_rawsize", LzfuBody(3, {0x03, 0x00, 0x0f, 0x0c, 0xf0}), Status::SizeMismatch});
   return cases;
 }
 
@@ -351,17 +330,13 @@ TEST(CompressedRtfReferences, ValidAtTheEdgeOfWrittenData) {
       // over the write offset into the bytes it has just written.
       {"last_dictionary_byte", LzfuBody(3, {0x03, 0x0c, 0xe1, 0x0d, 0x20}), "xxx"},
       // After 3 literals slot 209 holds the last byte written.
-      {"last_written_byte", LzfuBody(6, {0x18, 'a', 'b', 'c', 0x0d, 0x11, 0x0d, 0x50}),
-       "abcccc"},
-      {"two_behind_the_write_offset",
-       LzfuBody(7, {0x18, 'a', 'b', 'c', 0x0d, 0x02, 0x0d, 0x60}), "abcbcbc"},
+      {"last_written_byte", LzfuBody(6, {0x18, 'a', 'b', 'c', 0x0d, 0x11, 0x0d, 0x50}), "abcccc"},
+      {"two_behind_the_write_offset", LzfuBody(7, {0x18, 'a', 'b', 'c', 0x0d, 0x02, 0x0d, 0x60}), "abcbcbc"},
       {"nothing_at_all", LzfuBody(0, {0x01, 0x0c, 0xf0}), ""},
-      {"longest_from_dictionary", LzfuBody(17, {0x03, 0x00, 0x0f, 0x0e, 0x00}),
-       "{\\rtf1\\ansi\\mac\\d"},
+      {"longest_from_dictionary", LzfuBody(17, {0x03, 0x00, 0x0f, 0x0e, 0x00}), "{\\rtf1\\ansi\\mac\\d"},
       // 17 bytes from 16 behind: the last byte copied is the first one written.
-      {"longest_over_write_offset",
-       LzfuBody(33, {0x00, '0', '1', '2', '3', '4', '5', '6', '7', 0x00, '8', '9', 'a', 'b',
-                     'c', 'd', 'e', 'f', 0x03, 0x0c, 0xff, 0x0f, 0x00}),
+      {"longest_over_write_offset", LzfuBody(33, {0x00, '0', '1', '2', '3', '4', '5',  '6',  '7',  0x00, '8', '9',
+                                                  'a',  'b', 'c', 'd', 'e', 'f', 0x03, 0x0c, 0xff, 0x0f, 0x00}),
        "0123456789abcdef0123456789abcdef0"},
   };
   for (const auto& c : cases) {
@@ -373,8 +348,8 @@ TEST(CompressedRtfReferences, ValidAtTheEdgeOfWrittenData) {
 }
 
 TEST(CompressedRtfStatus, EveryStatusHasText) {
-  for (Status s : {Status::Ok, Status::Truncated, Status::BadMagic, Status::BadCrc,
-                   Status::BadReference, Status::SizeMismatch}) {
+  for (Status s :
+       {Status::Ok, Status::Truncated, Status::BadMagic, Status::BadCrc, Status::BadReference, Status::SizeMismatch}) {
     EXPECT_GT(std::strlen(CompressedRtf::StatusText(s)), 1u);
   }
 }

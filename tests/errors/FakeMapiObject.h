@@ -64,8 +64,7 @@ class FakeMapiObject : public IMAPIProp {
                       LPSPropProblemArray*) override {
     return MAPI_E_NO_SUPPORT;
   }
-  STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                         LPSPropProblemArray*) override {
+  STDMETHODIMP CopyProps(LPSPropTagArray, ULONG, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG, LPSPropProblemArray*) override {
     return MAPI_E_NO_SUPPORT;
   }
   STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {

@@ -70,8 +70,7 @@ TEST(TreeGuard, ReportsEachKindOfExceptionOnceAndReturnsItsCode) {
     EXPECT_EQ(box.owner, nullptr);
     EXPECT_EQ(box.caption, c.caption);
     EXPECT_EQ(box.flags, kTreeFlags);
-    const std::string unexpected =
-        "Unexpected error\r\nFile: OrvMAPITreeCtrl.cpp;\r\nLine " + std::to_string(line) + ";";
+    const std::string unexpected = "Unexpected error\r\nFile: OrvMAPITreeCtrl.cpp;\r\nLine " + std::to_string(line) + ";";
     EXPECT_EQ(box.text, c.text != nullptr ? std::string(c.text) : unexpected);
   }
 }
@@ -112,8 +111,9 @@ HRESULT STDMETHODCALLTYPE SampleDialog::Configure(long raise, BSTR, HWND) {
     hr = S_FALSE;
     static char mutableText[] = "plain mutable text";
     switch (raise) {
-      case 1: throw std::runtime_error("CHalvernDlg::OnBnClickedOK, rkMacro.Create() != ERROR_SUCCESS\r\n"
-                                       "necessary condition was violated");
+      case 1:
+        throw std::runtime_error("CHalvernDlg::OnBnClickedOK, rkMacro.Create() != ERROR_SUCCESS\r\n"
+                                 "necessary condition was violated");
       case 2: throw std::bad_alloc();
       case 3: throw CComError(E_OUTOFMEMORY);
       case 4: throw CComError(static_cast<HRESULT>(0x8004F001));

@@ -35,28 +35,35 @@ TEST_F(MapiException, TextHasEachOptionalPartOnlyWhenGiven) {
       {"everything", true, "Folder is gone", "Stand-in store", "OpenEntry", "tree.cpp", 120,
        "MAPI: Code: MAPI_E_NOT_FOUND\r\nAdditional: MAPIError: Folder is gone\r\nComponent: Stand-in store"
        "\r\nDebugInfo: File: tree.cpp Line: 120\r\nFunction: OpenEntry"},
-      {"component without error text", true, "", "Stand-in store", nullptr, nullptr, -1,
-       "MAPI: Code: MAPI_E_NOT_FOUND"},
-      {"component with null error text", true, {}, "Stand-in store", nullptr, nullptr, -1,
-       "MAPI: Code: MAPI_E_NOT_FOUND"},
-      {"error text with null component", true, "Folder is gone", {}, nullptr, nullptr, -1,
+      {"component without error text", true, "", "Stand-in store", nullptr, nullptr, -1, "MAPI: Code: MAPI_E_NOT_FOUND"},
+      {"component with null error text", true, {}, "Stand-in store", nullptr, nullptr, -1, "MAPI: Code: MAPI_E_NOT_FOUND"},
+      {"error text with null component",
+       true,
+       "Folder is gone",
+       {},
+       nullptr,
+       nullptr,
+       -1,
        "MAPI: Code: MAPI_E_NOT_FOUND\r\nAdditional: MAPIError: Folder is gone"},
       {"error text with empty component", true, "Folder is gone", "", nullptr, nullptr, -1,
        "MAPI: Code: MAPI_E_NOT_FOUND\r\nAdditional: MAPIError: Folder is gone"},
-      {"function without source file", true, {}, {}, "GetProps(PR_SUBFOLDERS)", nullptr, 5,
-       "MAPI: Code: MAPI_E_NOT_FOUND"},
-      {"function with empty source file", true, {}, {}, "GetProps(PR_SUBFOLDERS)", "", 5,
-       "MAPI: Code: MAPI_E_NOT_FOUND"},
-      {"source file without function", false, {}, {}, nullptr, "tree.cpp", -1,
+      {"function without source file", true, {}, {}, "GetProps(PR_SUBFOLDERS)", nullptr, 5, "MAPI: Code: MAPI_E_NOT_FOUND"},
+      {"function with empty source file", true, {}, {}, "GetProps(PR_SUBFOLDERS)", "", 5, "MAPI: Code: MAPI_E_NOT_FOUND"},
+      {"source file without function",
+       false,
+       {},
+       {},
+       nullptr,
+       "tree.cpp",
+       -1,
        "MAPI: Code: MAPI_E_NOT_FOUND\r\nDebugInfo: File: tree.cpp Line: -1"},
   };
   for (const auto& c : cases) {
     FakeMapiObject source;
     source.errorText = c.errorText;
     source.component = c.component;
-    const COrvMAPIException error = c.withSource
-                                        ? COrvMAPIException(kNotFound, &source, c.function, c.file, c.line)
-                                        : COrvMAPIException(kNotFound, nullptr, c.function, c.file, c.line);
+    const COrvMAPIException error = c.withSource ? COrvMAPIException(kNotFound, &source, c.function, c.file, c.line)
+                                                 : COrvMAPIException(kNotFound, nullptr, c.function, c.file, c.line);
     EXPECT_EQ(error.GetErrorText(), c.expected) << c.name;
     EXPECT_EQ(error.GetHResult(), kNotFound) << c.name;
   }
@@ -213,9 +220,8 @@ TEST_F(MapiException, ThrownThroughTheTreeGuardIsReportedOnceAndFreed) {
   EXPECT_EQ(hr, MAPI_E_NETWORK_ERROR);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, "MAPI Error");
-  EXPECT_EQ(boxes.Boxes()[0].text,
-            "MAPI: Code: MAPI_E_NETWORK_ERROR\r\nAdditional: MAPIError: Store offline"
-            "\r\nDebugInfo: File: OrvMAPITreeCtrl.cpp Line: 55\r\nFunction: OpenMsgStore");
+  EXPECT_EQ(boxes.Boxes()[0].text, "MAPI: Code: MAPI_E_NETWORK_ERROR\r\nAdditional: MAPIError: Store offline"
+                                   "\r\nDebugInfo: File: OrvMAPITreeCtrl.cpp Line: 55\r\nFunction: OpenMsgStore");
 }
 
 TEST_F(MapiException, AcceptsEveryKindOfMapiSource) {

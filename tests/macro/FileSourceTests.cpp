@@ -79,15 +79,24 @@ TEST_F(FileSourceTest, PlainTextIsWhatTheReaderSees) {
 // Text files without a mark: valid UTF-8 beyond ASCII is UTF-8; a stray byte in a UTF-8 file
 // with a mark is U+FFFD alone.
 TEST_F(FileSourceTest, Utf8FilesWithAndWithoutMark) {
-  EXPECT_EQ(Text(folder.Write("nomark.txt", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x89\xA4 5"), 0).text, L"Gr\u00fc\u00dfe \u2264 5");
-  EXPECT_EQ(Text(folder.Write("stray.txt", "\xEF\xBB\xBF" "Caf\xE9 au lait"), 0).text, L"Caf\uFFFD au lait");
+  EXPECT_EQ(Text(folder.Write("nomark.txt", "Gr\xC3\xBC\xC3\x9F"
+                                            "e \xE2\x89\xA4 5"),
+                 0)
+                .text,
+            L"Gr\u00fc\u00dfe \u2264 5");
+  EXPECT_EQ(Text(folder.Write("stray.txt", "\xEF\xBB\xBF"
+                                           "Caf\xE9 au lait"),
+                 0)
+                .text,
+            L"Caf\uFFFD au lait");
 }
 
 // A thread locale of another code page changes nothing: text files without a mark and raw RTF
 // bytes are in the system code page.
 TEST_F(FileSourceTest, AnsiFilesAndRawRtfBytesIgnoreTheThreadLocale) {
   TestSupport::ThreadLocale russian(TestSupport::kRussianLocale);
-  const std::string text = folder.Write("a.txt", "Caf\xE9 \x92" "x\x96");
+  const std::string text = folder.Write("a.txt", "Caf\xE9 \x92"
+                                                 "x\x96");
   EXPECT_EQ(Text(text, 0).text, L"Caf\u00e9 \u2019x\u2013");
   const std::string rtf = folder.Write("raw.rtf", "{\\rtf1 Caf\xE9}");
   EXPECT_EQ(Text(rtf, 1).text, L"{\\rtf1 Caf\u00e9}");
@@ -109,7 +118,8 @@ TEST_F(FileSourceTest, OnlyTheLastFourCharactersDecide) {
 }
 
 TEST_F(FileSourceTest, TextFilesAreDecodedWhateverTheFormat) {
-  const std::string utf8 = folder.Write("note.txt", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC 5");
+  const std::string utf8 = folder.Write("note.txt", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+                                                    "e \xE2\x82\xAC 5");
   const std::string utf16 = folder.Write("wide.txt", std::string("\xFF\xFEH\0i\0", 6));
   for (DWORD format : {0u, 1u}) {
     EXPECT_EQ(Text(utf8, format).text, L"Gr\u00fc\u00dfe \u20ac 5");

@@ -186,9 +186,10 @@ TEST(Host, AHostThatDoesNotEndIsEndedAtTheDeadline) {
 // outside the ANSI code page.
 TEST(Host, IdsPrintsNamesInUtf8) {
   TempFolder folder;
-  const std::string fixture = folder.Write("f.json", "{\"stores\":[{\"name\":\"Archivio\",\"default\":true,"
-      "\"folders\":[{\"name\":\"Attivit\xC3\xA0\",\"messages\":[{\"subject\":\"Promemoria \xC3\xA8\"},"
-      "{\"subject\":\"\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\"}]}]}]}");
+  const std::string fixture =
+      folder.Write("f.json", "{\"stores\":[{\"name\":\"Archivio\",\"default\":true,"
+                             "\"folders\":[{\"name\":\"Attivit\xC3\xA0\",\"messages\":[{\"subject\":\"Promemoria \xC3\xA8\"},"
+                             "{\"subject\":\"\xD0\x97\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB0\"}]}]}]}");
   const HostRun run = Host("ids", fixture);
   EXPECT_EQ(run.exitCode, 0u) << run.err;
   for (const char* expected : {"folder \"Attivit\xC3\xA0\"", "message \"Promemoria \xC3\xA8\"",

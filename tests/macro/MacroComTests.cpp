@@ -127,7 +127,8 @@ TEST_F(MacroTest, KeywordComesFromTheClassKey) {
     TestSupport::DeleteTree(HKEY_CURRENT_USER, kClassKey);
     if (c.createKey) {
       HKEY key = nullptr;
-      ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kClassKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+      ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kClassKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                0);
       if (c.macroName)
         RegSetValueExA(key, "MacroName", 0, c.type, reinterpret_cast<const BYTE*>(c.macroName),
                        static_cast<DWORD>(strlen(c.macroName) + 1));
@@ -264,8 +265,7 @@ TEST_F(MacroTest, KeyPathsThatNameNoKeyOfTheirOwnAreRefused) {
     ExpectProviderIdle(mapi);
   }
   HKEY created = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, (TestSupport::Widen(base) + L"Ca\u010da").c_str(), 0, KEY_READ, &created),
-            ERROR_SUCCESS)
+  EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, (TestSupport::Widen(base) + L"Ca\u010da").c_str(), 0, KEY_READ, &created), ERROR_SUCCESS)
       << "no key was created for the path";
   if (created) RegCloseKey(created);
 }
@@ -360,7 +360,8 @@ TEST_F(MacroTest, OneSessionPerTextCall) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(CallGetText(macro.p, key.WidePath()).hr, S_OK);
   const std::string log = mapi.CallLog();
   size_t logons = 0;
-  for (size_t pos = log.find("MAPILogonEx"); pos != std::string::npos; pos = log.find("MAPILogonEx", pos + 1)) ++logons;
+  for (size_t pos = log.find("MAPILogonEx"); pos != std::string::npos; pos = log.find("MAPILogonEx", pos + 1))
+    ++logons;
   EXPECT_EQ(logons, 3u) << log;
   EXPECT_NE(log.find("flags=0x00000008"), std::string::npos) << log;
   ExpectProviderIdle(mapi);

@@ -15,13 +15,18 @@ using TestSupport::ScratchKey;
 
 namespace {
 
-const std::string kStoreId = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";  // 28 bytes
-const std::string kOtherStoreId = "00000000" "FFEEDDCCBBAA00998877665544332211" "0102030405060708";
+const std::string kStoreId = "00000000"
+                             "11223344556677889900AABBCCDDEEFF"
+                             "0102030405060708";  // 28 bytes
+const std::string kOtherStoreId = "00000000"
+                                  "FFEEDDCCBBAA00998877665544332211"
+                                  "0102030405060708";
 const std::string kBody = "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Confidential: for the addressee only.\\par}";
 
 std::vector<BYTE> Hex(const std::string& hex) {
   std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -37,7 +42,11 @@ std::string ToHex(const std::vector<uint8_t>& bytes) {
 
 std::string MessageId(int n) {
   char id[64];
-  snprintf(id, sizeof(id), "00000000" "11223344556677889900AABBCCDDEEFF" "%016X", n);
+  snprintf(id, sizeof(id),
+           "00000000"
+           "11223344556677889900AABBCCDDEEFF"
+           "%016X",
+           n);
   return id;
 }
 
@@ -139,8 +148,7 @@ TEST_F(MessageSourceTest, ABodyEndsAtItsFirstNul) {
     std::string body;
     std::wstring rtf, text;
   } cases[] = {
-      {"stale bytes after a NUL", before + nul + "{\\rtf1\\ansi After\\par}", TestSupport::Widen(before),
-       L"Before\r\n"},
+      {"stale bytes after a NUL", before + nul + "{\\rtf1\\ansi After\\par}", TestSupport::Widen(before), L"Before\r\n"},
       {"trailing NULs", before + nul + nul, TestSupport::Widen(before), L"Before\r\n"},
       {"a NUL first", nul + before, L"", L""},
   };
@@ -226,7 +234,9 @@ TEST_F(MessageSourceTest, IdentifiersThatLeadNowhereGiveNothing) {
   const std::string longStoreId = kStoreId + "AABBCCDDEEFF00112233445566778899AABB";  // 46 bytes
   ASSERT_EQ(Hex(longStoreId).size(), 46u);
   json fixture = {{"stores",
-                   {{{"name", "Long"}, {"default", true}, {"entryId", longStoreId},
+                   {{{"name", "Long"},
+                     {"default", true},
+                     {"entryId", longStoreId},
                      {"folders", {{{"name", "Inbox"}, {"messages", {{{"entryId", MessageId(1)}, {"body", kBody}}}}}}}}}}};
   ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
 

@@ -25,8 +25,8 @@ class MailClientRegistration {
  public:
   explicit MailClientRegistration(const std::string& localServer) {
     TestSupport::SetRegString(HKEY_CLASSES_ROOT, "Outlook.Application\\CLSID", nullptr, kMailClientClsid);
-    TestSupport::SetRegString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kMailClientClsid + "\\LocalServer32", nullptr,
-                              localServer);
+    TestSupport::SetRegString(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kMailClientClsid + "\\LocalServer32",
+                              nullptr, localServer);
   }
   ~MailClientRegistration() { Remove(); }
   static void Remove() {
@@ -35,7 +35,9 @@ class MailClientRegistration {
   }
 };
 
-std::string MailClient(int major) { return TestSupport::ProgramFolder() + "\\mailclient" + std::to_string(major) + ".exe"; }
+std::string MailClient(int major) {
+  return TestSupport::ProgramFolder() + "\\mailclient" + std::to_string(major) + ".exe";
+}
 
 TEST(MailClientProbe, FindsTheRegisteredExecutableAndItsVersion) {
   TestSupport::ComApartment apartment;
@@ -277,7 +279,8 @@ TEST(HelpFile, HtmlHelpControlPathIsExpandedWhenStoredSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr), 0);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr),
+              0);
     RegSetValueExA(handle, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.stored),
                    static_cast<DWORD>(strlen(c.stored) + 1));
     RegCloseKey(handle);

@@ -25,8 +25,8 @@ struct Exports {
   HMODULE module = LoadLibraryA(DllPath().c_str());
   using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
   using SimpleFn = HRESULT(WINAPI*)();
-  GetClassObjectFn getClassObject = reinterpret_cast<GetClassObjectFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+  GetClassObjectFn getClassObject =
+      reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
   SimpleFn canUnloadNow = reinterpret_cast<SimpleFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
   SimpleFn registerServer =
       reinterpret_cast<SimpleFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
@@ -328,14 +328,16 @@ TEST(Resources, ManifestAsksForTheVersion6CommonControls) {
     std::vector<std::string> attributes;
   } cases[] = {
       {Element(xml, "assemblyIdentity", 0),
-       {std::string("version=\"") + HALVERN_VERSION_STRING + "\"", R"(processorArchitecture="*")", R"(name="Orvane.Brevan.Halvern")", R"(type="win32")"}},
+       {std::string("version=\"") + HALVERN_VERSION_STRING + "\"", R"(processorArchitecture="*")",
+        R"(name="Orvane.Brevan.Halvern")", R"(type="win32")"}},
       {Element(xml, "assemblyIdentity", 1),
        {R"(type="win32")", R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
         R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")", R"(language="*")"}},
       {Element(xml, "requestedExecutionLevel"), {R"(level="asInvoker")", R"(uiAccess="false")"}},
   };
   for (const Case& c : cases)
-    for (const std::string& attribute : c.attributes) EXPECT_NE(c.element.find(attribute), std::string::npos) << c.element;
+    for (const std::string& attribute : c.attributes)
+      EXPECT_NE(c.element.find(attribute), std::string::npos) << c.element;
   EXPECT_NE(xml.find("<description>Custom macro for Tessaly.</description>"), std::string::npos) << xml;
   EXPECT_LT(xml.find("<dependentAssembly>"), xml.find("Microsoft.Windows.Common-Controls")) << "a dependency";
 }

@@ -272,7 +272,8 @@ TEST_F(ProviderTest, StoresOfOneDisplayNameKeepObjectNamesOfTheirOwn) {
   }
   EXPECT_NE(rows[0].entryId, rows[1].entryId);
   EXPECT_EQ(LogLines("OpenMsgStore Archive copy").size(), 1u);
-  EXPECT_NE(api_.LoadFixture(R"({"stores": [{"name": "A", "objectName": "X"}, {"name": "B", "objectName": "X"}]})"), S_OK);
+  EXPECT_NE(api_.LoadFixture(R"({"stores": [{"name": "A", "objectName": "X"}, {"name": "B", "objectName": "X"}]})"),
+            S_OK);
   EXPECT_NE(api_.LastLoadError().find("duplicate store object name X"), std::string::npos) << api_.LastLoadError();
 }
 
@@ -284,8 +285,8 @@ TEST_F(ProviderTest, SpecialFoldersOfTheStore) {
   ASSERT_EQ(OpenPath(s.get(), "Mailbox - Dana Whitfield", {}, o), S_OK);
   EXPECT_EQ(GetStr(o.folder.get(), PR_DISPLAY_NAME_A), "Top of Information Store");
 
-  SizedSPropTagArray(5, tags) = {5, {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID,
-                                     PR_IPM_WASTEBASKET_ENTRYID, kDraftsTag}};
+  SizedSPropTagArray(5, tags) = {
+      5, {PR_ENTRYID, PR_IPM_OUTBOX_ENTRYID, PR_IPM_SENTMAIL_ENTRYID, PR_IPM_WASTEBASKET_ENTRYID, kDraftsTag}};
   const char* names[] = {nullptr, "Outbox", "Sent Items", "Deleted Items", "Drafts"};
   ULONG n = 0;
   Buf<SPropValue> v;
@@ -303,8 +304,10 @@ TEST_F(ProviderTest, SpecialFoldersOfTheStore) {
   Buf<char> explicitClass;
   ASSERT_EQ(o.store->GetReceiveFolder(nullptr, 0, &cb, inboxId.put(), explicitClass.put()), S_OK);
   Ptr<IMAPIFolder> inbox;
-  ASSERT_EQ(OpenFolder(o.store.get(), Bytes(reinterpret_cast<BYTE*>(inboxId.get()),
-                                            reinterpret_cast<BYTE*>(inboxId.get()) + cb), inbox.put()), S_OK);
+  ASSERT_EQ(OpenFolder(o.store.get(),
+                       Bytes(reinterpret_cast<BYTE*>(inboxId.get()), reinterpret_cast<BYTE*>(inboxId.get()) + cb),
+                       inbox.put()),
+            S_OK);
   EXPECT_EQ(GetStr(inbox.get(), PR_DISPLAY_NAME_A), "Inbox");
   Ptr<IMAPIFolder> calendar;
   ASSERT_EQ(OpenFolder(o.store.get(), GetBin(inbox.get(), kAppointmentTag), calendar.put()), S_OK);
@@ -336,8 +339,8 @@ void Walk(IMsgStore* store, IMAPIFolder* folder, const std::string& path, std::v
   for (ULONG i = 0; i < rows->cRows; ++i) {
     Ptr<IMAPIFolder> child;
     ASSERT_EQ(OpenFolder(store, Bin(rows->aRow[i].lpProps[0]), child.put()), S_OK);
-    SizedSPropTagArray(5, tags) = {5, {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS,
-                                       PR_CONTAINER_CLASS_A}};
+    SizedSPropTagArray(5, tags) = {
+        5, {PR_STORE_ENTRYID, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_SUBFOLDERS, PR_CONTAINER_CLASS_A}};
     ULONG n = 0;
     Buf<SPropValue> v;
     HRESULT hr = child->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &n, v.put());
@@ -400,9 +403,10 @@ TEST_F(ProviderTest, RootFolderIsItsOwnParent) {
   ASSERT_EQ(OpenFolder(o.store.get(), rootId, root.put()), S_OK);
   Bytes rootParent = GetBin(root.get(), PR_PARENT_ENTRYID);
   ULONG same = 0;
-  ASSERT_EQ(o.store->CompareEntryIDs(static_cast<ULONG>(rootParent.size()), reinterpret_cast<LPENTRYID>(rootParent.data()),
-                                     static_cast<ULONG>(rootId.size()), reinterpret_cast<LPENTRYID>(rootId.data()), 0,
-                                     &same), S_OK);
+  ASSERT_EQ(o.store->CompareEntryIDs(static_cast<ULONG>(rootParent.size()),
+                                     reinterpret_cast<LPENTRYID>(rootParent.data()), static_cast<ULONG>(rootId.size()),
+                                     reinterpret_cast<LPENTRYID>(rootId.data()), 0, &same),
+            S_OK);
   EXPECT_TRUE(same);
   Ptr<IMAPIFolder> byNull;
   ULONG type = 0;
@@ -521,7 +525,8 @@ TEST_F(ProviderTest, RestrictionsBeyondPropertyComparisonsAreTooComplex) {
   greater.res.resProperty.relop = RELOP_GT;
   greater.res.resProperty.ulPropTag = PR_MESSAGE_CLASS_A;
   greater.res.resProperty.lpProp = &prefix;
-  for (SRestriction* r : {&content, &orOfContent, &greater}) EXPECT_EQ(table->Restrict(r, TBL_BATCH), MAPI_E_TOO_COMPLEX);
+  for (SRestriction* r : {&content, &orOfContent, &greater})
+    EXPECT_EQ(table->Restrict(r, TBL_BATCH), MAPI_E_TOO_COMPLEX);
   ULONG count = 0;
   ASSERT_EQ(table->GetRowCount(0, &count), S_OK);
   EXPECT_EQ(count, 7u) << "a refused restriction leaves the table as it was";
@@ -622,7 +627,8 @@ TEST_F(ProviderTest, MissingAndErrorPropertiesComeBackAsErrorValues) {
   Ptr<IMessage> msg;
   ULONG type = 0;
   ASSERT_EQ(o.store->OpenEntry(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), &IID_IMessage,
-                               MAPI_BEST_ACCESS, &type, msg.putUnknown()), S_OK);
+                               MAPI_BEST_ACCESS, &type, msg.putUnknown()),
+            S_OK);
   EXPECT_EQ(type, static_cast<ULONG>(MAPI_MESSAGE));
   SizedSPropTagArray(4, tags) = {4, {PR_ENTRYID, PR_SUBJECT_A, PR_MESSAGE_CLASS_W, PROP_TAG(PT_LONG, 0x6700)}};
   ULONG n = 0;

@@ -67,8 +67,12 @@ std::string Base64Decode(const std::string& s) {
   unsigned acc = 0;
   int bits = 0;
   for (char c : s) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (v < 0) continue;
     acc = (acc << 6) | static_cast<unsigned>(v);
     bits += 6;
@@ -89,9 +93,12 @@ std::string Ansi(const std::string& utf8) { return TestSupport::Narrow(Widen(utf
 ULONG TypeOf(const json& containerClass) {
   if (!containerClass.is_string()) return ftOther;
   const std::string c = containerClass.get<std::string>();
-  const std::pair<const char*, ULONG> kPrefixes[] = {{"IPF.Note", ftMail},      {"IPF.Task", ftTask},
-                                                     {"IPF.StickyNote", ftStickyNote}, {"IPF.Appointment", ftAppointment},
-                                                     {"IPF.Contact", ftContact}, {"IPF.Journal", ftJournal}};
+  const std::pair<const char*, ULONG> kPrefixes[] = {{"IPF.Note", ftMail},
+                                                     {"IPF.Task", ftTask},
+                                                     {"IPF.StickyNote", ftStickyNote},
+                                                     {"IPF.Appointment", ftAppointment},
+                                                     {"IPF.Contact", ftContact},
+                                                     {"IPF.Journal", ftJournal}};
   for (const auto& [prefix, type] : kPrefixes)
     if (c.rfind(prefix, 0) == 0) return type;
   return ftOther;
@@ -128,7 +135,8 @@ bool Listed(const json& m) {
 }
 // The created column: local time, "05 Mar 2008, Wed, 14:07".
 std::string CreatedText(uint64_t filetime) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   FILETIME utc{static_cast<DWORD>(filetime), static_cast<DWORD>(filetime >> 32)}, local{};
   SYSTEMTIME t{};
@@ -169,8 +177,8 @@ std::vector<std::pair<std::string, std::string>> SessionStores() {
     for (ULONG i = 0; i < rows->cRows; ++i) {
       const SBinary& id = rows->aRow[i].lpProps[0].Value.bin;
       IMsgStore* store = nullptr;
-      if (FAILED(session.Session()->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_BEST_ACCESS,
-                                                 &store)))
+      if (FAILED(session.Session()->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr,
+                                                 MAPI_BEST_ACCESS, &store)))
         continue;
       LPSPropValue subtree = nullptr;
       if (SUCCEEDED(HrGetOneProp(store, PR_IPM_SUBTREE_ENTRYID, &subtree))) {
@@ -225,8 +233,7 @@ TEST_F(RealTreeTest, EveryFolderOfTheIpmSubtreeShowsWithItsTypeAndPicture) {
         // Each step of the path is the folder whose entry ID the file gives for it.
         std::vector<std::string> ids;
         for (const json& other : store["folders"])
-          if (other["path"].size() <= path.size() &&
-              std::equal(other["path"].begin(), other["path"].end(), path.begin()))
+          if (other["path"].size() <= path.size() && std::equal(other["path"].begin(), other["path"].end(), path.begin()))
             ids.push_back(other["entryId"].get<std::string>());
         for (const std::string& id : ids) {
           if (!item) break;
@@ -299,7 +306,8 @@ TEST_F(RealListTest, EveryNotePostAppointmentAndTaskIsListedWithSubjectDateAndSi
       if (subtree == store["subtreeEntryId"].get<std::string>()) storeId = id;
     ASSERT_FALSE(storeId.empty());
     json folders = store["folders"];
-    folders.push_back({{"path", {"(IPM subtree)"}}, {"entryId", store["subtreeEntryId"]}, {"messages", store["subtreeMessages"]}});
+    folders.push_back(
+        {{"path", {"(IPM subtree)"}}, {"entryId", store["subtreeEntryId"]}, {"messages", store["subtreeMessages"]}});
     for (const json& folder : folders) {
       SCOPED_TRACE(folder["path"].dump());
       std::vector<std::string> expected;
@@ -318,13 +326,18 @@ TEST_F(RealListTest, EveryNotePostAppointmentAndTaskIsListedWithSubjectDateAndSi
 // Layouts of real files that the stand-in store also takes: two stores of one display name,
 // messages directly in the IPM subtree, folders beside it at the root.
 TEST_F(RealListTest, StoresOfOneNameAndMessagesDirectlyInTheIpmSubtree) {
-  const std::string prefix = "00000000" "0123456789ABCDEF0123456789ABCDEF";
+  const std::string prefix = "00000000"
+                             "0123456789ABCDEF0123456789ABCDEF";
   auto store = [&](const std::string& nid) {
     json messages = json::array();
     for (int i = 1; i <= 3; ++i)
-      messages.push_back({{"subject", "Top " + std::to_string(i)}, {"entryId", prefix + nid + "0" + std::to_string(i) + "0000"},
-                          {"created", 132000000000000000ull}, {"size", 3000}});
-    return json{{"name", "Personal Folders"}, {"subtreeEntryId", prefix + nid + "000000"}, {"messages", messages},
+      messages.push_back({{"subject", "Top " + std::to_string(i)},
+                          {"entryId", prefix + nid + "0" + std::to_string(i) + "0000"},
+                          {"created", 132000000000000000ull},
+                          {"size", 3000}});
+    return json{{"name", "Personal Folders"},
+                {"subtreeEntryId", prefix + nid + "000000"},
+                {"messages", messages},
                 {"rootFolders", {{{"name", "Search Root"}}, {{"name", "IPM_VIEWS"}}}},
                 {"folders", {{{"name", "Inbox"}, {"special", "inbox"}}}}};
   };
@@ -423,7 +436,8 @@ TEST_F(RealBodyTest, CompressedRtfBodiesComeBackByteForByteAndTheirTextIsTheStor
     while (!rtf.empty() && rtf.back() == '\0') rtf.pop_back();
     const TextResult asRtf = Text(storeId, m["entryId"].get<std::string>(), 1);
     EXPECT_EQ(asRtf.hr, S_OK);
-    EXPECT_TRUE(asRtf.text == Widen(rtf)) << "RTF differs (" << asRtf.text.size() << " against " << rtf.size() << " characters)";
+    EXPECT_TRUE(asRtf.text == Widen(rtf))
+        << "RTF differs (" << asRtf.text.size() << " against " << rtf.size() << " characters)";
     if (m.contains("body")) {
       const TextResult plain = Text(storeId, m["entryId"].get<std::string>(), 0);
       EXPECT_EQ(plain.hr, S_OK);
@@ -471,7 +485,8 @@ TEST_F(RealBodyTest, MessageChosenInTheSelectionDialogGivesItsBody) {
   for (const json& store : Expected()["stores"])
     for (const json& folder : store["folders"])
       for (const json& m : folder["messages"])
-        if (m["entryId"].get<std::string>() == ToHex(messageId.data(), static_cast<ULONG>(messageId.size()))) chosen = &m;
+        if (m["entryId"].get<std::string>() == ToHex(messageId.data(), static_cast<ULONG>(messageId.size())))
+          chosen = &m;
   ASSERT_NE(chosen, nullptr) << "an identifier the file holds";
   const std::string store = ToHex(storeId.data(), static_cast<ULONG>(storeId.size()));
   const TextResult asRtf = Text(store, (*chosen)["entryId"].get<std::string>(), 1);
@@ -514,7 +529,8 @@ TEST_F(RealBodyTest, HtmlBodiesAnsweredAsRtfShowTheirText) {
     const TextResult plain = Text(storeId, m["entryId"].get<std::string>(), 0);
     EXPECT_EQ(plain.hr, S_OK);
     EXPECT_FALSE(plain.text.empty());
-    EXPECT_EQ(plain.text.find(L"<html"), std::wstring::npos) << "no markup in the text: " << TestSupport::Narrow(plain.text);
+    EXPECT_EQ(plain.text.find(L"<html"), std::wstring::npos)
+        << "no markup in the text: " << TestSupport::Narrow(plain.text);
     // The words of the stored plain body (Outlook's own conversion of the HTML), where there
     // is one, appear in the text in order.
     if (m.contains("body")) {
@@ -536,8 +552,10 @@ TEST_F(RealBodyTest, HtmlBodiesAnsweredAsRtfShowTheirText) {
         // holds the target only in its markup.
         if (word.empty() || (word.front() == L'<' && word.back() == L'>')) continue;
         const size_t found = text.find(word, at);
-        if (found == std::wstring::npos) missing += " [" + TestSupport::Narrow(word) + "]";
-        else at = found + word.size();
+        if (found == std::wstring::npos)
+          missing += " [" + TestSupport::Narrow(word) + "]";
+        else
+          at = found + word.size();
       }
       EXPECT_EQ(missing, "") << "words of the stored plain body missing from the text";
     }
@@ -563,14 +581,19 @@ constexpr char kOutlookHtmlRtf[] =
     "{\\*\\htmltag72 </p>}\r\n{\\*\\htmltag58 </body>}\\htmlrtf }\\htmlrtf0 {\\*\\htmltag27 </html>}}";
 
 TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
-  const std::string store = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
+  const std::string store = "00000000"
+                            "11223344556677889900AABBCCDDEEFF"
+                            "0102030405060708";
   auto id = [](int n) {
     char tail[17];
     std::snprintf(tail, sizeof tail, "%016X", n);
-    return "00000000" "11223344556677889900AABBCCDDEEFF" + std::string(tail);
+    return "00000000"
+           "11223344556677889900AABBCCDDEEFF" +
+           std::string(tail);
   };
   json messages = {
-      {{"subject", "html"}, {"entryId", id(1)},
+      {{"subject", "html"},
+       {"entryId", id(1)},
        {"html", "<html>\r\n<head><style>p {margin:0}</style></head>\r\n<body><p>Caf\u00e9 &amp; more</p>line one<br>"
                 "line two\r\n{braces}</body>\r\n</html>"}},
       {{"subject", "text"}, {"entryId", id(2)}, {"text", "First line\r\n\tTabbed {x} \\ end"}},
@@ -580,19 +603,24 @@ TEST_F(RealBodyTest, HtmlAndPlainBodiesAreAnsweredAsEncapsulatedRtf) {
       // hyperlink field, a non-breaking space, paragraph ends), the tags only the HTML.
       {{"subject", "outlook"}, {"entryId", id(5)}, {"body", kOutlookHtmlRtf}},
       // HTML in UTF-8, as the message's internet code page says: "<p>Caf\u00e9 \u20ac \u4e2d</p>".
-      {{"subject", "utf-8"}, {"entryId", id(6)},
+      {{"subject", "utf-8"},
+       {"entryId", id(6)},
        {"props", {{"0x10130102", "3C703E436166C3A920E282AC20E4B8AD3C2F703E"}, {"0x3FDE0003", 65001}}}},
       // Character references by name and number, of characters Windows-1252 has.
-      {{"subject", "references"}, {"entryId", id(7)},
+      {{"subject", "references"},
+       {"entryId", id(7)},
        {"html", "<p>don&rsquo;t &Eacute;t&eacute; &#8211; &#x20AC;5 &#153;</p>"}},
   };
   json fixture = {{"bodiesFromOtherFormats", true},
-                  {"stores", {{{"name", "Mailbox"}, {"default", true}, {"entryId", store},
-                               {"folders", {{{"name", "Inbox"}, {"messages", messages}}}}}}}};
+                  {"stores",
+                   {{{"name", "Mailbox"},
+                     {"default", true},
+                     {"entryId", store},
+                     {"folders", {{{"name", "Inbox"}, {"messages", messages}}}}}}}};
   ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
   struct Case {
     int message;
-    const char* rtf;       // null: no body
+    const char* rtf;  // null: no body
     const wchar_t* text;
   };
   const Case kCases[] = {

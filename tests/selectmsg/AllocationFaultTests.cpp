@@ -91,8 +91,11 @@ TEST_F(AllocationFaultTest, TheMapiExceptionsCopyLeavesOutWhatCannotBeAllocated)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    json fault = {{"call", "GetRowCount"}, {"hr", "MAPI_E_NETWORK_ERROR"}, {"times", "always"},
-                  {"text", "The server went away"}, {"component", "Store stand-in"}};
+    json fault = {{"call", "GetRowCount"},
+                  {"hr", "MAPI_E_NETWORK_ERROR"},
+                  {"times", "always"},
+                  {"text", "The server went away"},
+                  {"component", "Store stand-in"}};
     Arm(fault);
     COrvMAPISession session;
     ASSERT_TRUE(session.Session());

@@ -24,7 +24,8 @@ TEST(AuditFormatCreated, HistoricDaylightRulesOfTheSystemZone) {
   // The system's rules of that year, where the system keeps them.
   DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
   TIME_ZONE_INFORMATION year{};
-  if (GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID && GetTimeZoneInformationForYear(2006, &dynamic, &year)) {
+  if (GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID &&
+      GetTimeZoneInformationForYear(2006, &dynamic, &year)) {
     EXPECT_EQ(std::string(Utils::FormatCreated(ft, &year)), "20 Mar 2006, Mon, 10:00") << "with that year's rules";
   }
 }

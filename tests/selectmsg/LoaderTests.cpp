@@ -23,13 +23,19 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kStoreHex = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
-const std::string kFolderHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000F1";
+const std::string kStoreHex = "00000000"
+                              "11223344556677889900AABBCCDDEEFF"
+                              "0102030405060708";
+const std::string kFolderHex = "00000000"
+                               "11223344556677889900AABBCCDDEEFF"
+                               "00000000000000F1";
 
 std::string MessageHex(int n) {
   char tail[17];
   std::snprintf(tail, sizeof(tail), "%016X", 0xA0 + n);
-  return "00000000" "11223344556677889900AABBCCDDEEFF" + std::string(tail);
+  return "00000000"
+         "11223344556677889900AABBCCDDEEFF" +
+         std::string(tail);
 }
 
 std::vector<BYTE> Hex(const std::string& hex) {
@@ -105,15 +111,16 @@ class LoaderTest : public ::testing::Test {
 };
 
 TEST_F(LoaderTest, ListsNotesPostsAppointmentsAndTasksWithTheirIdentifiers) {
-  json messages = {Message(1, "Note one"),
-                   Message(2, "A contact", "IPM.Contact"),
-                   Message(3, "Post", "IPM.Post"),
-                   Message(4, "Secure note", "IPM.Note.Secure"),
-                   Message(5, "Meeting", "IPM.Appointment"),
-                   Message(6, "Task", "IPM.Task"),
-                   Message(7, "Sticky", "IPM.StickyNote"),
-                   {{"class", "IPM.Note"}, {"entryId", MessageHex(8)}, {"props", {{"PR_SUBJECT", {{"error", "MAPI_E_NOT_FOUND"}}}}}},
-                   Message(9, "Note two")};
+  json messages = {
+      Message(1, "Note one"),
+      Message(2, "A contact", "IPM.Contact"),
+      Message(3, "Post", "IPM.Post"),
+      Message(4, "Secure note", "IPM.Note.Secure"),
+      Message(5, "Meeting", "IPM.Appointment"),
+      Message(6, "Task", "IPM.Task"),
+      Message(7, "Sticky", "IPM.StickyNote"),
+      {{"class", "IPM.Note"}, {"entryId", MessageHex(8)}, {"props", {{"PR_SUBJECT", {{"error", "MAPI_E_NOT_FOUND"}}}}}},
+      Message(9, "Note two")};
   // One batch, handed from its last row to its first.
   const std::vector<std::string> expected = {"Note two", "Task", "Meeting", "Post", "Note one"};
   ASSERT_EQ(Load(Fixture(messages)), expected);
@@ -159,8 +166,7 @@ TEST_F(LoaderTest, SizeAndCreatedColumns) {
   }
   ASSERT_EQ(Load(Fixture(messages)).size(), 3u);
   TIME_ZONE_INFORMATION zone{};
-  const bool utc = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID && zone.Bias == 0 &&
-                   zone.DaylightBias == 0;
+  const bool utc = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID && zone.Bias == 0 && zone.DaylightBias == 0;
   for (int i = 0; i < 3; ++i) {
     const size_t row = 2 - i;  // listed in reverse
     SCOPED_TRACE(cases[i].created);
@@ -209,19 +215,28 @@ TEST_F(LoaderTest, BatchesFaultsAndTheStopWord) {
       {"batches of two, each reversed", {{"batchSize", 2}}, 0, {"R2", "R1", "R4", "R3", "R5"}, 3},
       {"fetch fails after three rows",
        {{"faults", {{{"call", "QueryRows"}, {"hr", "MAPI_E_CALL_FAILED"}, {"afterRows", 3}, {"times", "once"}}}}},
-       0, {"R3", "R2", "R1"}, 2},
+       0,
+       {"R3", "R2", "R1"},
+       2},
       {"a message that cannot be opened is skipped",
-       {{"faults", {{{"call", "OpenEntry"}, {"object", "Mailbox/Items/R2"}, {"hr", "MAPI_E_NOT_FOUND"}, {"times", "always"}}}}},
-       0, {"R5", "R4", "R3", "R1"}, 1},
+       {{"faults",
+         {{{"call", "OpenEntry"}, {"object", "Mailbox/Items/R2"}, {"hr", "MAPI_E_NOT_FOUND"}, {"times", "always"}}}}},
+       0,
+       {"R5", "R4", "R3", "R1"},
+       1},
       {"a message without PR_ENTRYID is skipped",
-       {{"faults", {{{"call", "GetProps"}, {"object", "Mailbox/Items/R4"}, {"hr", "MAPI_E_CALL_FAILED"}, {"times", "always"}}}}},
-       0, {"R5", "R3", "R2", "R1"}, 1},
+       {{"faults",
+         {{{"call", "GetProps"}, {"object", "Mailbox/Items/R4"}, {"hr", "MAPI_E_CALL_FAILED"}, {"times", "always"}}}}},
+       0,
+       {"R5", "R3", "R2", "R1"},
+       1},
       {"the dialog asked to stop", json::object(), 1 << CtrlSyncEvents::evReload, {}, 1},
-      {"two counted rows went away before the fetch", {{"contentsCountExtra", 2}}, 0,
-       {"R5", "R4", "R3", "R2", "R1"}, 2},
+      {"two counted rows went away before the fetch", {{"contentsCountExtra", 2}}, 0, {"R5", "R4", "R3", "R2", "R1"}, 2},
       {"the copy of R2's identifier cannot be allocated",
        {{"faults", {{{"call", "MAPIAllocateBuffer"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}, {"skip", 5}, {"times", 1}}}}},
-       0, {"R5", "R4", "R3", "R1"}, 1},
+       0,
+       {"R5", "R4", "R3", "R1"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,11 +261,14 @@ TEST_F(LoaderTest, LoadsThatEndBeforeTheRows) {
     HRESULT result;
   } cases[] = {
       // The first MAPIInitialize is the test's session, the second the worker's.
-      {"the worker's MAPIInitialize fails", {{"call", "MAPIInitialize"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}, {"skip", 1}},
+      {"the worker's MAPIInitialize fails",
+       {{"call", "MAPIInitialize"}, {"hr", "MAPI_E_NOT_ENOUGH_MEMORY"}, {"skip", 1}},
        MAPI_E_NOT_ENOUGH_MEMORY},
-      {"the store cannot be opened", {{"call", "OpenEntry"}, {"object", "Mailbox"}, {"hr", "MAPI_E_NOT_FOUND"}},
+      {"the store cannot be opened",
+       {{"call", "OpenEntry"}, {"object", "Mailbox"}, {"hr", "MAPI_E_NOT_FOUND"}},
        MAPI_E_NOT_FOUND},
-      {"the folder cannot be opened", {{"call", "OpenEntry"}, {"object", "Mailbox/Items"}, {"hr", "MAPI_E_NO_ACCESS"}},
+      {"the folder cannot be opened",
+       {{"call", "OpenEntry"}, {"object", "Mailbox/Items"}, {"hr", "MAPI_E_NO_ACCESS"}},
        MAPI_E_NO_ACCESS},
       {"no contents table", {{"call", "GetContentsTable"}, {"hr", "MAPI_E_CALL_FAILED"}}, MAPI_E_CALL_FAILED},
   };

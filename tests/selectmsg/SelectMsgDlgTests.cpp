@@ -27,7 +27,8 @@ namespace {
 
 constexpr char kCaption[] = "Select the message for signature";
 constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
-const std::string kPrefix = "00000000" "11223344556677889900AABBCCDDEEFF";
+const std::string kPrefix = "00000000"
+                            "11223344556677889900AABBCCDDEEFF";
 const std::string kStoreHex = kPrefix + "0102030405060708";
 const std::string kSecondStoreHex = kPrefix + "0102030405060709";
 
@@ -42,7 +43,9 @@ std::vector<BYTE> Hex(const std::string& hex) {
     bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
-std::string Body(const std::string& words) { return "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 " + words + "\\par}"; }
+std::string Body(const std::string& words) {
+  return "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 " + words + "\\par}";
+}
 
 json Messages(const std::string& stem, int first, int count) {
   json messages = json::array();
@@ -76,7 +79,8 @@ json Fixture(int slowRowMs = 0) {
 json Folder(const std::string& name, const std::vector<std::string>& subjects, int first) {
   json messages = json::array();
   for (size_t i = 0; i < subjects.size(); ++i)
-    messages.push_back({{"subject", subjects[i]}, {"entryId", Id(first + static_cast<int>(i))}, {"body", Body(subjects[i])}});
+    messages.push_back(
+        {{"subject", subjects[i]}, {"entryId", Id(first + static_cast<int>(i))}, {"body", Body(subjects[i])}});
   return {{"name", name}, {"containerClass", "IPF.Note"}, {"messages", messages}};
 }
 // The default store "Mailbox" holding these folders, and nothing else.
@@ -277,12 +281,8 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
     UiDriver::SelectListItem(list, 1);
     const std::string chosen = UiDriver::ListText(list, 1, 0);
     switch (c.action) {
-      case kOk:
-        UiDriver::Click(dlg, IDOK);
-        break;
-      case kCancel:
-        UiDriver::Click(dlg, IDCANCEL);
-        break;
+      case kOk: UiDriver::Click(dlg, IDOK); break;
+      case kCancel: UiDriver::Click(dlg, IDCANCEL); break;
       case kCancelThenOk:
         UiDriver::Click(dlg, IDCANCEL);
         UiDriver::Send(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
@@ -301,9 +301,7 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
           ::SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         break;
-      case kCloseButton:
-        UiDriver::Send(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
-        break;
+      case kCloseButton: UiDriver::Send(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     }
     // Still loading when it was asked to end: the dialog is waiting, it has not ended.
     if (c.action == kOk || c.action == kCancel || c.action == kCancelThenOk) {
@@ -313,7 +311,8 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
     // The load stopped at its next row.
     const std::string log = mapi.CallLog();
     size_t fetches = 0;
-    for (size_t at = log.find("QueryRows Mailbox/Slow"); at != std::string::npos; at = log.find("QueryRows Mailbox/Slow", at + 1))
+    for (size_t at = log.find("QueryRows Mailbox/Slow"); at != std::string::npos;
+         at = log.find("QueryRows Mailbox/Slow", at + 1))
       ++fetches;
     EXPECT_LT(fetches, 30u);
     if (c.result == IDOK) {
@@ -513,7 +512,8 @@ TEST_F(SelectMsgDlgTest, SubjectColumnFitsTheWidestText) {
   SelectFolder("A");
   UiDriver::WaitUntil([&] { return UiDriver::ListCount(list) == 17 && !UiDriver::IsVisible(dlg, IDC_LOAD_PROGRESS); },
                       "listed");
-  const int needed = static_cast<int>(UiDriver::Send(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(wide.c_str())));
+  const int needed =
+      static_cast<int>(UiDriver::Send(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(wide.c_str())));
   const int width = static_cast<int>(UiDriver::Send(list, LVM_GETCOLUMNWIDTH, 0, 0));
   EXPECT_GE(width, needed) << "\"" << wide << "\" needs " << needed << " px";
 }
@@ -565,7 +565,9 @@ TEST_F(SelectMsgDlgTest, EnterAfterTheFocusLeftTheList) {
 // range would wrap to 0), and every item is listed and can be chosen.
 TEST_F(SelectMsgDlgTest, AFolderOf65536ItemsUsesTheWholeProgressRange) {
   json fixture = Fixture();
-  json big = {{"name", "Big"}, {"containerClass", "IPF.Note"}, {"generatedMessages", {{"count", 65536}, {"subject", "Item"}}}};
+  json big = {{"name", "Big"},
+              {"containerClass", "IPF.Note"},
+              {"generatedMessages", {{"count", 65536}, {"subject", "Item"}}}};
   fixture["stores"][0]["folders"].push_back(big);
   Open(fixture);
   SelectFolder("Big");
@@ -666,7 +668,8 @@ TEST_F(SelectMsgDlgTest, CtrlCAndCtrlInsertCopyThePreviewSelection) {
 TEST_F(SelectMsgDlgTest, FindingAnItemByItsSubject) {
   json folder = {{"name", "Find"}, {"containerClass", "IPF.Note"}, {"messages", json::array()}};
   for (const char* subject : {"Apple", "banana", "Apricot", "Cherry"})  // listed in reverse
-    folder["messages"].push_back({{"subject", subject}, {"entryId", Id(0x500 + static_cast<int>(folder["messages"].size()))}});
+    folder["messages"].push_back(
+        {{"subject", subject}, {"entryId", Id(0x500 + static_cast<int>(folder["messages"].size()))}});
   json fixture = Fixture();
   fixture["stores"][0]["folders"].push_back(folder);
   Open(fixture);
@@ -678,12 +681,8 @@ TEST_F(SelectMsgDlgTest, FindingAnItemByItsSubject) {
     int start;
     int found;
   } cases[] = {
-      {"ap", LVFI_PARTIAL | LVFI_WRAP, -1, 1},
-      {"AP", LVFI_PARTIAL, 2, 3},
-      {"ch", LVFI_PARTIAL, 2, -1},
-      {"ch", LVFI_PARTIAL | LVFI_WRAP, 2, 0},
-      {"BANANA", LVFI_STRING, -1, 2},
-      {"ban", LVFI_STRING, -1, -1},
+      {"ap", LVFI_PARTIAL | LVFI_WRAP, -1, 1}, {"AP", LVFI_PARTIAL, 2, 3},     {"ch", LVFI_PARTIAL, 2, -1},
+      {"ch", LVFI_PARTIAL | LVFI_WRAP, 2, 0},  {"BANANA", LVFI_STRING, -1, 2}, {"ban", LVFI_STRING, -1, -1},
       {"x", LVFI_PARTIAL | LVFI_WRAP, -1, -1},
   };
   for (const Case& c : cases) {
@@ -691,13 +690,15 @@ TEST_F(SelectMsgDlgTest, FindingAnItemByItsSubject) {
     LVFINDINFOA a{};
     a.flags = c.flags;
     a.psz = c.text;
-    EXPECT_EQ(static_cast<int>(UiDriver::Send(list, LVM_FINDITEMA, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&a))),
+    EXPECT_EQ(static_cast<int>(
+                  UiDriver::Send(list, LVM_FINDITEMA, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&a))),
               c.found);
     const std::wstring wide(c.text, c.text + std::strlen(c.text));
     LVFINDINFOW w{};
     w.flags = c.flags;
     w.psz = wide.c_str();
-    EXPECT_EQ(static_cast<int>(UiDriver::Send(list, LVM_FINDITEMW, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&w))),
+    EXPECT_EQ(static_cast<int>(
+                  UiDriver::Send(list, LVM_FINDITEMW, static_cast<WPARAM>(c.start), reinterpret_cast<LPARAM>(&w))),
               c.found);
   }
 }

@@ -49,8 +49,7 @@ class ConfigureTest : public ::testing::Test {
 };
 
 TEST_F(ConfigureTest, FailedLogonIsReportedOnceWithItsCodeAndShowsNoDialog) {
-  ASSERT_EQ(mapi.LoadFixture(R"({"faults": [{"call": "MAPILogonEx", "hr": "MAPI_E_LOGON_FAILED", "times": "always"}]})"),
-            S_OK)
+  ASSERT_EQ(mapi.LoadFixture(R"({"faults": [{"call": "MAPILogonEx", "hr": "MAPI_E_LOGON_FAILED", "times": "always"}]})"), S_OK)
       << mapi.LastLoadError();
   ScratchKey key;
   auto ui = Configure({key.Path()});

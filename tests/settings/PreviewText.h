@@ -36,7 +36,7 @@ inline std::wstring RenderedRtf(const std::string& rtf) {
   } cookie{&rtf, 0};
   EDITSTREAM stream{};
   stream.dwCookie = reinterpret_cast<DWORD_PTR>(&cookie);
-  stream.pfnCallback = [](DWORD_PTR c, LPBYTE buffer, LONG size, LONG* done) __attribute__((stdcall)) -> DWORD {
+  stream.pfnCallback = [](DWORD_PTR c, LPBYTE buffer, LONG size, LONG * done) __attribute__((stdcall))->DWORD {
     auto* state = reinterpret_cast<Cookie*>(c);
     const size_t n = std::min(static_cast<size_t>(size), state->text->size() - state->position);
     memcpy(buffer, state->text->data() + state->position, n);
@@ -52,7 +52,8 @@ inline std::wstring RenderedRtf(const std::string& rtf) {
 
 // Plain text as a rich edit control holds it: every "\r\n" is one "\r".
 inline std::wstring AsRichEditText(std::wstring text) {
-  for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 1)) text.erase(at + 1, 1);
+  for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 1))
+    text.erase(at + 1, 1);
   return text;
 }
 

@@ -38,7 +38,8 @@ constexpr char kSelectCaption[] = "Select the message for signature";
 constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
 constexpr char kFolderPath[] = "\\\\Mailbox\\Inbox";
 
-const std::string kPrefix = "00000000" "11223344556677889900AABBCCDDEEFF";
+const std::string kPrefix = "00000000"
+                            "11223344556677889900AABBCCDDEEFF";
 const std::string kStoreHex = kPrefix + "0102030405060708";
 
 struct Note {
@@ -87,15 +88,19 @@ class SelectFlowTest : public ::testing::Test {
     json inbox = {{"name", "Inbox"}, {"containerClass", "IPF.Note"}, {"messages", messages}};
     json broken = {{"name", "Broken"},
                    {"containerClass", "IPF.Note"},
-                   {"messages", {{{"subject", kBroken.subject}, {"entryId", kBroken.entryHex},
-                                  {"bodyHex", "2000000010000000" "4C5A4675" "00000000" "DEADBEEFDEADBEEF"}}}}};
+                   {"messages",
+                    {{{"subject", kBroken.subject},
+                      {"entryId", kBroken.entryHex},
+                      {"bodyHex", "2000000010000000"
+                                  "4C5A4675"
+                                  "00000000"
+                                  "DEADBEEFDEADBEEF"}}}}};
     json deep = {{"name", kLongFolderName},
                  {"containerClass", "IPF.Note"},
                  {"messages", {{{"subject", kDeep.subject}, {"entryId", kDeep.entryHex}, {"body", Body(kDeep)}}}}};
-    json fixture = {{"stores", {{{"name", "Mailbox"},
-                                 {"default", true},
-                                 {"entryId", kStoreHex},
-                                 {"folders", {inbox, broken, deep}}}}}};
+    json fixture = {
+        {"stores",
+         {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {inbox, broken, deep}}}}}};
     ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
   }
   void TearDown() override {
@@ -317,7 +322,9 @@ TEST_F(SelectFlowTest, WhatThePreviewShowsIsWhatTheHostGets) {
   const std::string rtfFile = files.Write("sig.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Signed \\b here\\b0 .\\par"
                                                      "Second line\\par}");
   // UTF-8 with its byte-order mark: "Grüße Ωμέγα", beyond the ANSI code page.
-  const std::string textFile = files.Write("sig.txt", "\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e "
+  const std::string textFile = files.Write("sig.txt", "\xEF\xBB\xBF"
+                                                      "Gr\xC3\xBC\xC3\x9F"
+                                                      "e "
                                                       "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\r\nBye");
   struct Case {
     const char* label;
@@ -448,7 +455,8 @@ TEST_F(SelectFlowTest, AnotherStoresFolderWhileLoadingKeepsTheConfiguredMessage)
     inbox["messages"].push_back({{"subject", note->subject}, {"entryId", note->entryHex}, {"body", Body(*note)}});
   json slow = {{"name", "Slow"}, {"containerClass", "IPF.Note"}, {"messages", json::array()}};
   for (int i = 1; i <= 30; ++i) slow["messages"].push_back({{"subject", "Slow " + std::to_string(i)}});
-  json archive = {{"name", "Inbox"}, {"containerClass", "IPF.Note"},
+  json archive = {{"name", "Inbox"},
+                  {"containerClass", "IPF.Note"},
                   {"messages", {{{"subject", "Archived"}}, {{"subject", "Archived too"}}}}};
   json fixture = {{"stores",
                    {{{"name", "Mailbox"}, {"default", true}, {"entryId", kStoreHex}, {"folders", {inbox, slow}}},

@@ -38,11 +38,17 @@ constexpr char kCaption[] = "Settings of %DISCLAIMER% macro";
 constexpr char kHostClsidKey[] = "CLSID\\{71F0DA3A-2920-47DA-8CB3-78DF31918D12}";
 constexpr char kNothing[] = "<NOTHING TO DISPLAY>";
 
-const std::string kStoreHex = "00000000" "11223344556677889900AABBCCDDEEFF" "0102030405060708";
-const std::string kMessageHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000A1";
+const std::string kStoreHex = "00000000"
+                              "11223344556677889900AABBCCDDEEFF"
+                              "0102030405060708";
+const std::string kMessageHex = "00000000"
+                                "11223344556677889900AABBCCDDEEFF"
+                                "00000000000000A1";
 const std::string kBody = "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Stored \\b notice\\b0  body.\\par}";
 // A body that is only a picture: RTF, but no plain text.
-const std::string kLogoHex = "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000B2";
+const std::string kLogoHex = "00000000"
+                             "11223344556677889900AABBCCDDEEFF"
+                             "00000000000000B2";
 const std::string kLogoBody = "{\\rtf1\\ansi{\\pict\\pngblip\\picw16\\pich16 89504e470d0a1a0a}}";
 
 std::vector<BYTE> Hex(const std::string& hex) {
@@ -186,7 +192,9 @@ TEST_F(SettingsDialogTest, FirstOpeningWithoutDisclaimersAsksWhetherToContinue) 
     key.SetDword("FirstTime", 0);
     if (c.answer == IDYES) {  // an instance whose message is gone: the proposal is made
       key.SetDword("Type", 1);
-      SetMessage(key, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF");
+      SetMessage(key, "00000000"
+                      "11223344556677889900AABBCCDDEEFF"
+                      "00000000000000FF");
     }
     const Snapshot configured = ReadKey(key.Path());
     const size_t before = boxes.Count();
@@ -351,7 +359,10 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
        "\\\\Mailbox\\Inbox", "Notice of the day"},
       {"message as RTF", 1, 1, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.", true,
        "\\\\Mailbox\\Inbox", "Notice of the day"},
-      {"message that is gone", 1, 0, "", true, "00000000" "11223344556677889900AABBCCDDEEFF" "00000000000000FF",
+      {"message that is gone", 1, 0, "", true,
+       "00000000"
+       "11223344556677889900AABBCCDDEEFF"
+       "00000000000000FF",
        IDC_RADIO_USE_MESSAGE, false, kNothing, false, "", ""},
       // "Folder" only labels the message: without it the store tells where the message is.
       {"message without Folder", 1, 0, "", true, kMessageHex, IDC_RADIO_USE_MESSAGE, true, "Stored notice body.\r",
@@ -384,7 +395,8 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
     EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_FOLDER), c.folder);
     EXPECT_EQ(UiDriver::ControlText(dlg, IDC_EDIT_SUBJECT), c.subject);
     // The labels and the preview of a configured message come from one opening of it.
-    if (c.radio == IDC_RADIO_USE_MESSAGE && c.folderValue == 0) EXPECT_EQ(OpenEntryCalls(mapi.CallLog(), c.messageHex), 1);
+    if (c.radio == IDC_RADIO_USE_MESSAGE && c.folderValue == 0)
+      EXPECT_EQ(OpenEntryCalls(mapi.CallLog(), c.messageHex), 1);
     ui->PressKey(dlg, VK_ESCAPE);
     EXPECT_EQ(ui->Join(), IDCANCEL);
     EXPECT_EQ(ReadKey(key.Path()), before) << "Cancel writes nothing";
@@ -439,8 +451,8 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
     UiDriver::Click(dlg, IDOK);
     EXPECT_EQ(ui->Join(), IDOK);
     // The other source's values stay as they are stored.
-    EXPECT_EQ(ReadKey(key.Path()), with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", {REG_BINARY, "x"}}},
-                                        messageGroup));
+    EXPECT_EQ(ReadKey(key.Path()),
+              with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", {REG_BINARY, "x"}}}, messageGroup));
   }
   {
     SCOPED_TRACE("an incomplete identifier group stays as it is stored");
@@ -531,7 +543,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndPutsEveryV
     } else if (!c.storedMessage) {
       UiDriver::Click(dlg, IDC_RADIO_USE_MESSAGE);
     }
-    UiDriver::Click(dlg, IDC_CHECK_USE_RTF);  // the format changes too
+    UiDriver::Click(dlg, IDC_CHECK_USE_RTF);              // the format changes too
     if (c.toFile) UiDriver::Click(dlg, IDC_SELECT_FILE);  // a file in the new format
     ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
     if (c.otherMessageStored) {
@@ -941,13 +953,18 @@ TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas)
     std::vector<std::string> writes;
     Snapshot saved;
   } cases[] = {
-      {"a message, then a file in another format", Change::MessageToFile, {"Path", "ReplFmtType", "Type"},
+      {"a message, then a file in another format",
+       Change::MessageToFile,
+       {"Path", "ReplFmtType", "Type"},
        with({{"Type", Dword(0)}, {"ReplFmtType", Dword(0)}, {"Path", Sz(chosen)}}, group)},
-      {"a file, then the message in another format; its folder from the store", Change::FileToMessage,
+      {"a file, then the message in another format; its folder from the store",
+       Change::FileToMessage,
        {"Folder", "ReplFmtType", "Type"},
        with({{"Type", Dword(1)}, {"ReplFmtType", Dword(1)}, {"Path", Sz(signature)}}, group)},
-      {"another message stored meanwhile, replaced", Change::OtherMessageReplaced,
-       {"Type", "StoreID.lpb", "MsgID.lpb", "Type"}, with({{"Type", Dword(1)}, {"ReplFmtType", Dword(0)}}, group)},
+      {"another message stored meanwhile, replaced",
+       Change::OtherMessageReplaced,
+       {"Type", "StoreID.lpb", "MsgID.lpb", "Type"},
+       with({{"Type", Dword(1)}, {"ReplFmtType", Dword(0)}}, group)},
   };
   for (const Case& c : cases) {
     for (bool dialog : {true, false}) {
@@ -963,10 +980,9 @@ TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas)
         SCOPED_TRACE("refused: write " + std::to_string(position) + ", \"" + c.writes[position - 1] + "\"");
         const Outcome refused = save({position});
         EXPECT_FALSE(refused.saved);
-        const std::string report = dialog ? "saving \"" + c.writes[position - 1] +
-                                                "\" failed; the settings are as they were\r\nhresult = 0x80070005"
-                                          : "\"" + c.writes[position - 1] +
-                                                "\" failed (error 0x00000005); the instance is as it was";
+        const std::string report =
+            dialog ? "saving \"" + c.writes[position - 1] + "\" failed; the settings are as they were\r\nhresult = 0x80070005"
+                   : "\"" + c.writes[position - 1] + "\" failed (error 0x00000005); the instance is as it was";
         EXPECT_NE(refused.report.find(report), std::string::npos) << refused.report;
       }
     }
@@ -991,27 +1007,37 @@ TEST_F(SaveTest, ARestoreThatFailsIsReported) {
     std::vector<size_t> refused;
     std::vector<std::string> writes;
     const char* report;
-    int typeAfter;  // -1: none
+    int typeAfter;       // -1: none
     bool dialog = true;  // else "set"
   } cases[] = {
-      {"message to file: Path written, ReplFmtType refused, Path refused on the way back", Change::MessageToFile,
-       {2, 3}, {"Path", "ReplFmtType", "Path"},
+      {"message to file: Path written, ReplFmtType refused, Path refused on the way back",
+       Change::MessageToFile,
+       {2, 3},
+       {"Path", "ReplFmtType", "Path"},
        "saving \"ReplFmtType\" failed, and putting \"Path\" back failed (0x80070005): the settings may be incomplete",
        1},
-      {"another message replaced: MsgID.lpb refused, the store refused on the way back", Change::OtherMessageReplaced,
-       {3, 4}, {"Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
+      {"another message replaced: MsgID.lpb refused, the store refused on the way back",
+       Change::OtherMessageReplaced,
+       {3, 4},
+       {"Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
        "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
        "incomplete",
        -1},
-      {"a file over another message: MsgID.lpb refused, the store refused on the way back", Change::FileOverOtherMessage,
-       {4, 5}, {"Path", "Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
+      {"a file over another message: MsgID.lpb refused, the store refused on the way back",
+       Change::FileOverOtherMessage,
+       {4, 5},
+       {"Path", "Type", "StoreID.lpb", "MsgID.lpb", "StoreID.lpb"},
        "saving \"MsgID.lpb\" failed, and putting \"StoreID.lpb\" back failed (0x80070005): the settings may be "
        "incomplete",
        0},
-      {"set, message to file: the same refusals", Change::MessageToFile, {2, 3}, {"Path", "ReplFmtType", "Path"},
+      {"set, message to file: the same refusals",
+       Change::MessageToFile,
+       {2, 3},
+       {"Path", "ReplFmtType", "Path"},
        "\"ReplFmtType\" failed (error 0x00000005), and putting \"Path\" back failed (error 0x00000005): the "
        "instance may be incomplete",
-       1, false},
+       1,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1097,8 +1123,11 @@ TEST_F(SettingsDialogTest, OkReadsTheChosenFileAgainAndSavesNothingThatGivesNoTe
 TEST_F(SettingsDialogTest, OkReadsTheChosenMessageAgainAndSavesNothingThatGivesNoText) {
   json fixture = MailboxFixture();
   // The preview reads the body; from the second read on it cannot be opened.
-  fixture["faults"] = {{{"call", "OpenProperty"}, {"object", "Mailbox/Inbox/Notice of the day"},
-                        {"hr", "MAPI_E_NOT_FOUND"}, {"skip", 1}, {"times", "always"}}};
+  fixture["faults"] = {{{"call", "OpenProperty"},
+                        {"object", "Mailbox/Inbox/Notice of the day"},
+                        {"hr", "MAPI_E_NOT_FOUND"},
+                        {"skip", 1},
+                        {"times", "always"}}};
   ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
   ScratchKey key;
   key.SetDword("Type", 0);
@@ -1130,8 +1159,7 @@ TEST_F(SettingsDialogTest, OkReadsTheChosenMessageAgainAndSavesNothingThatGivesN
 TEST_F(SettingsDialogTest, AMissingFolderIsTheStoresPathOfTheMessage) {
   const std::string legalHex = kMessageHex.substr(0, kMessageHex.size() - 2) + "C3";
   json fixture = MailboxFixture();
-  json legal = {{"name", "Legal"},
-                {"messages", {{{"subject", "Legal notice"}, {"entryId", legalHex}, {"body", kBody}}}}};
+  json legal = {{"name", "Legal"}, {"messages", {{{"subject", "Legal notice"}, {"entryId", legalHex}, {"body", kBody}}}}};
   fixture["stores"][0]["folders"][0]["folders"] = {legal};
   ASSERT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
   ScratchKey key;

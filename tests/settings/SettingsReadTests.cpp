@@ -17,10 +17,18 @@ using TestSupport::ScratchKey;
 
 namespace {
 
-const std::string kStoreA = "00000000" "AAAA3344556677889900AABBCCDDEEFF" "0102030405060708";
-const std::string kStoreB = "00000000" "BBBB3344556677889900AABBCCDDEEFF" "0102030405060708";
-const std::string kMessageA = "00000000" "AAAA3344556677889900AABBCCDDEEFF" "00000000000000A1";
-const std::string kMessageB = "00000000" "BBBB3344556677889900AABBCCDDEEFF" "00000000000000B1";
+const std::string kStoreA = "00000000"
+                            "AAAA3344556677889900AABBCCDDEEFF"
+                            "0102030405060708";
+const std::string kStoreB = "00000000"
+                            "BBBB3344556677889900AABBCCDDEEFF"
+                            "0102030405060708";
+const std::string kMessageA = "00000000"
+                              "AAAA3344556677889900AABBCCDDEEFF"
+                              "00000000000000A1";
+const std::string kMessageB = "00000000"
+                              "BBBB3344556677889900AABBCCDDEEFF"
+                              "00000000000000B1";
 
 std::vector<BYTE> Hex(const std::string& hex) {
   std::vector<BYTE> bytes;
@@ -106,8 +114,7 @@ TEST_F(SettingsReadTest, GetTextReadsOneConfigurationWhileAnotherWriterSwitchesI
     stop = true;
     writer.join();
     EXPECT_GT(switches.load(), 100) << "the writer ran meanwhile";
-    EXPECT_EQ(other, 0) << "e.g. \"" << std::string(odd.begin(), odd.end()) << "\"; Alpha " << alpha << ", Beta "
-                        << beta;
+    EXPECT_EQ(other, 0) << "e.g. \"" << std::string(odd.begin(), odd.end()) << "\"; Alpha " << alpha << ", Beta " << beta;
   }
 }
 
@@ -156,8 +163,7 @@ TEST_F(SettingsReadTest, AFileAboveTheSizeLimitIsNeverRead) {
     const SourceText above = Utils::ReadFileSource(CStringA(sized(name, "{\\rtf1 x}", kLimit + 1)), 1);
     EXPECT_EQ(above.kind, SourceText::Kind::None);
     EXPECT_EQ(above.why.reason, Diagnosis::Reason::FileUnreadable);
-    EXPECT_NE(above.why.detail.find("33554433 bytes; at most 33554432 are read"), std::string::npos)
-        << above.why.detail;
+    EXPECT_NE(above.why.detail.find("33554433 bytes; at most 33554432 are read"), std::string::npos) << above.why.detail;
   }
 }
 
@@ -188,8 +194,8 @@ TEST(PreviewBound, RtfIsCutAfterItsParagraphLimitWithItsGroupsClosed) {
       {"a picture larger than the text limit, whole", "{\\rtf1{\\fonttbl{\\f0 Tahoma;}}" + picture + " logo\\par}", false},
       {"too many paragraphs", "{\\rtf1 {\\i " + Repeated("{\\b w}\\par ", tooManyParagraphs) + "}}", true},
       {"too many sections", "{\\rtf1 " + Repeated("w\\sect ", tooManyParagraphs) + "}", true},
-      {"too many paragraphs ended by a backslash and a line end", "{\\rtf1 " + Repeated("w\\\n", tooManyParagraphs) + "}",
-       true},
+      {"too many paragraphs ended by a backslash and a line end",
+       "{\\rtf1 " + Repeated("w\\\n", tooManyParagraphs) + "}", true},
       {"one paragraph too long", "{\\rtf1 " + std::string(tooManyChars, 'w') + "}", true},
       {"one paragraph too long in characters in hex", "{\\rtf1 " + Repeated("\\'77", tooManyChars) + "}", true},
       {"one paragraph too long in Unicode characters", "{\\rtf1\\uc0 " + Repeated("\\u1055 ", tooManyChars) + "}", true},

@@ -27,7 +27,8 @@ DebugOutputViewer::~DebugOutputViewer() {
 void DebugOutputViewer::Take(DWORD process, std::vector<std::string>& lines) {
   DWORD from = 0;
   memcpy(&from, m_view, sizeof(from));
-  if (from == process) lines.emplace_back(m_view + sizeof(DWORD), strnlen(m_view + sizeof(DWORD), 4096 - sizeof(DWORD)));
+  if (from == process)
+    lines.emplace_back(m_view + sizeof(DWORD), strnlen(m_view + sizeof(DWORD), 4096 - sizeof(DWORD)));
   SetEvent(m_bufferReady);
 }
 
@@ -61,7 +62,7 @@ class ScopedEnvironment {
     for (const auto& [name, value] : entries) {
       char previous[32768];
       const DWORD n = GetEnvironmentVariableA(name.c_str(), previous, sizeof(previous));
-      m_saved.push_back({name, n > 0 && n < sizeof(previous), n > 0 && n < sizeof(previous) ? previous : ""});
+      m_saved.push_back({name, n > 0 && n<sizeof(previous), n> 0 && n < sizeof(previous) ? previous : ""});
       SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
     }
   }
@@ -103,7 +104,8 @@ ChildRun RunChild(const std::wstring& commandLine, const ChildOptions& options) 
   PROCESS_INFORMATION process = {};
   {
     ScopedEnvironment environment(options.environment);
-    run.started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    run.started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   }
   // Only the child holds the write ends now.
   outWrite.Close();

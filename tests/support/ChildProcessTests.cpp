@@ -26,8 +26,8 @@ TEST(ChildProcess, EndsWithTheProgramWhileAProcessItStartedHoldsThePipes) {
     // the pipes fails here.
     TestSupport::ChildOptions options;
     options.deadlineMs = 30000;
-    const ChildRun run =
-        TestSupport::RunChild(TestSupport::BinProgram("pipe_holder.exe") + " hold " + event + " " + std::to_string(c.bytes), options);
+    const ChildRun run = TestSupport::RunChild(
+        TestSupport::BinProgram("pipe_holder.exe") + " hold " + event + " " + std::to_string(c.bytes), options);
     SetEvent(release);
     CloseHandle(release);
     EXPECT_FALSE(run.timedOut);

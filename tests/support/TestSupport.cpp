@@ -40,9 +40,7 @@ ScratchKey::ScratchKey(const std::string& name) {
   m_path = buffer + name;
 }
 
-ScratchKey::~ScratchKey() {
-  DeleteTree(HKEY_CURRENT_USER, m_path.substr(0, m_path.rfind('\\')));
-}
+ScratchKey::~ScratchKey() { DeleteTree(HKEY_CURRENT_USER, m_path.substr(0, m_path.rfind('\\'))); }
 
 void ScratchKey::SetDword(const char* name, DWORD value) const {
   HKEY key = nullptr;
@@ -122,14 +120,16 @@ ReadOnlyKey::~ReadOnlyKey() {
 void SetRegString(HKEY root, const std::string& path, const char* name, const std::string& value) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0) << path;
-  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
   RegCloseKey(key);
 }
 
 std::string FixturePath(const std::string& relative) {
   // The environment may point elsewhere; the folder of the sources otherwise.
   char root[1024] = {};
-  if (!GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root))) lstrcpynA(root, HALVERN_TEST_FIXTURES_DIR, sizeof(root));
+  if (!GetEnvironmentVariableA("HALVERN_TEST_FIXTURES", root, sizeof(root)))
+    lstrcpynA(root, HALVERN_TEST_FIXTURES_DIR, sizeof(root));
   std::string path = std::string("Z:") + root + "/" + relative;
   for (char& c : path)
     if (c == '/') c = '\\';

@@ -115,17 +115,17 @@ TEST(RtfToText, ControlSymbolsAndStrayBraces) {
 
 TEST(RtfToText, FailuresEmptyTheResult) {
   const std::vector<std::string> inputs = {
-      R"({\rtf1 abc\)",                      // lone backslash at the end
-      R"({\rtf1 a\'4g})",                    // bad hex digit
-      R"({\rtf1 a\'4)",                      // end inside \'hh
-      R"({\rtf1 a\')",                       // end after the apostrophe
-      R"({\rtf1 a{\*\x \'zz}b})",            // digits are checked in a skipped destination
-      R"({\rtf1 a\bin10 abc})",              // \bin past the end
-      R"({\rtf1 a\bin-1 abc})",              // negative \bin is a huge count
-      R"({\rtf1 a\bin abc})",                // \bin without digits (-1)
-      R"({\rtf1 a\u8364)",                   // replacement missing at the end
-      R"({\rtf1\uc a\u65 and the rest...})", // \uc without digits never runs out
-      R"({\rtf1 \u65\)",                     // replacement skip reaches a lone backslash
+      R"({\rtf1 abc\)",                       // lone backslash at the end
+      R"({\rtf1 a\'4g})",                     // bad hex digit
+      R"({\rtf1 a\'4)",                       // end inside \'hh
+      R"({\rtf1 a\')",                        // end after the apostrophe
+      R"({\rtf1 a{\*\x \'zz}b})",             // digits are checked in a skipped destination
+      R"({\rtf1 a\bin10 abc})",               // \bin past the end
+      R"({\rtf1 a\bin-1 abc})",               // negative \bin is a huge count
+      R"({\rtf1 a\bin abc})",                 // \bin without digits (-1)
+      R"({\rtf1 a\u8364)",                    // replacement missing at the end
+      R"({\rtf1\uc a\u65 and the rest...})",  // \uc without digits never runs out
+      R"({\rtf1 \u65\)",                      // replacement skip reaches a lone backslash
   };
   for (const std::string& rtf : inputs) {
     std::int32_t r = -1;
@@ -158,8 +158,7 @@ TEST(RtfToText, FailureTexts) {
             "Utils::GetTextFromRTFImpl, Pos::Inc, end of RTF file!");
 
   const std::string hex = "0123456789ABCDEFabcdef";
-  for (std::size_t i = 0; i < hex.size(); ++i)
-    EXPECT_EQ(Utils::GetHexValue(hex[i]), i < 16 ? i : i - 6) << hex[i];
+  for (std::size_t i = 0; i < hex.size(); ++i) EXPECT_EQ(Utils::GetHexValue(hex[i]), i < 16 ? i : i - 6) << hex[i];
   for (char c = '0'; c <= '9'; ++c) EXPECT_EQ(Utils::GetDecValue(c), c - '0');
 }
 
@@ -266,8 +265,9 @@ TEST(RtfToText, SystemCodePageWithoutAnsicpg) {
 
 // What the symbol fonts show: Symbol's characters, and bullets for Wingdings.
 TEST(RtfToText, SymbolFonts) {
-  const std::string fonts = R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\fnil\fcharset2 Symbol;})"
-                            R"({\f2\fnil\fcharset2 Wingdings;}{\f3\fnil\fcharset2{\*\panose 05000000000000000000}Wingdings;}})";
+  const std::string fonts =
+      R"({\fonttbl{\f0\fswiss\fcharset0 Arial;}{\f1\fnil\fcharset2 Symbol;})"
+      R"({\f2\fnil\fcharset2 Wingdings;}{\f3\fnil\fcharset2{\*\panose 05000000000000000000}Wingdings;}})";
   RunTable({
       {"Symbol bullet", "{\\rtf1" + fonts + R"({\pntext\f1\'b7\tab}Item})", u"\u2022\tItem"},
       {"Symbol signs", "{\\rtf1" + fonts + R"(\f1 \'a3\'b3\'b9\'b1\'d3\'e2\'e4\'a5\'ae})",
@@ -320,10 +320,11 @@ TEST(RtfToText, Fields) {
        u"see our privacy notice <https://example.com/privacy>."},
       {"hyperlink without *", R"({\rtf1{\field{\fldinst HYPERLINK "https://example.com"}{\fldrslt Example}}})",
        u"Example <https://example.com>"},
-      {"text equal to the target", R"({\rtf1{\field{\*\fldinst HYPERLINK "https://example.com"}{\fldrslt https://example.com}}})",
+      {"text equal to the target",
+       R"({\rtf1{\field{\*\fldinst HYPERLINK "https://example.com"}{\fldrslt https://example.com}}})",
        u"https://example.com"},
-      {"spaces around equal text", R"({\rtf1{\field{\*\fldinst HYPERLINK https://e.example }{\fldrslt  https://e.example }}})",
-       u" https://e.example "},
+      {"spaces around equal text",
+       R"({\rtf1{\field{\*\fldinst HYPERLINK https://e.example }{\fldrslt  https://e.example }}})", u" https://e.example "},
       {"switches before the target", R"({\rtf1{\field{\*\fldinst HYPERLINK \\o "tip" "mailto:a@b.example"}{\fldrslt Mail}}})",
        u"Mail <mailto:a@b.example>"},
       {"link inside the document", R"({\rtf1{\field{\*\fldinst HYPERLINK \\l "_Toc1"}{\fldrslt Chapter}}})", u"Chapter"},
@@ -331,8 +332,7 @@ TEST(RtfToText, Fields) {
       {"other field", R"({\rtf1{\field{\*\fldinst PAGE}{\fldrslt 3}}})", u"3"},
       {"control bytes in the target", "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"a\0b\tc\"}{\\fldrslt T}}}"s, u"T <abc>"},
       {"word that only starts like it", R"({\rtf1{\field{\*\fldinst HYPERLINKS "x"}{\fldrslt X}}})", u"X"},
-      {"groups inside the instruction", R"({\rtf1 a{\field{\fldinst {\b HYPERLINK} "x"\par}{\fldrslt b}}c})",
-       u"ab <x>c"},
+      {"groups inside the instruction", R"({\rtf1 a{\field{\fldinst {\b HYPERLINK} "x"\par}{\fldrslt b}}c})", u"ab <x>c"},
       {"empty result", R"({\rtf1{\field{\*\fldinst HYPERLINK "x.example"}{\fldrslt }}})", u"<x.example>"},
       {"hidden result", R"({\rtf1 a{\field{\*\fldinst HYPERLINK "x"}{\fldrslt {\v hidden}}}b})", u"ab"},
       {"deleted result", R"({\rtf1 a{\field{\*\fldinst HYPERLINK "x"}{\fldrslt \deleted old}}b})", u"ab"},
@@ -353,9 +353,8 @@ TEST(RtfToText, Destinations) {
       {"tables in a row", R"({\rtf1{\stylesheet{\s0 Normal;}{\s1 H;}}{\colortbl;\red0;}Text})", u"Text"},
       {"skipping ends with its group", R"({\rtf1{a{\pict x}b}c})", u"abc"},
   });
-  for (const char* name : {"header", "footer", "headerf", "headerl", "headerr", "footerf", "footerl", "footerr",
-                           "fonttbl", "colortbl", "stylesheet", "footnote", "pict", "info", "fldinst", "nonesttables",
-                           "*"}) {
+  for (const char* name : {"header", "footer", "headerf", "headerl", "headerr", "footerf", "footerl", "footerr", "fonttbl",
+                           "colortbl", "stylesheet", "footnote", "pict", "info", "fldinst", "nonesttables", "*"}) {
     const std::string rtf = std::string("{\\rtf1{\\") + name + " Page\\par{x}}Body}";
     EXPECT_EQ(Convert(rtf), u"Body") << rtf;
   }

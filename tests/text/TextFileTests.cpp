@@ -35,17 +35,40 @@ TEST(TextFile, ByteOrderMarksAndLayout) {
   const std::vector<FileCase> cases = {
       {"UTF-8 mark alone", "\xEF\xBB\xBF", Utils::kTextUtf8, {0}},
       {"UTF-8", "\xEF\xBB\xBFh\xC3\xA9", Utils::kTextUtf8, {u'h', 0xE9, 0, 0}},
-      {"UTF-8 above U+FFFF", "\xEF\xBB\xBF" "a\xF0\x9F\x98\x80", Utils::kTextUtf8, {u'a', 0xD83D, 0xDE00, 0, 0, 0}},
-      {"UTF-8 cut at the end", "\xEF\xBB\xBF" "ab\xE2\x82", Utils::kTextUtf8, {u'a', u'b', 0xFFFD, 0xFFFD, 0}},
-      {"UTF-8 with a stray ANSI byte", "\xEF\xBB\xBF" "Caf\xE9 au lait", Utils::kTextUtf8,
+      {"UTF-8 above U+FFFF",
+       "\xEF\xBB\xBF"
+       "a\xF0\x9F\x98\x80",
+       Utils::kTextUtf8,
+       {u'a', 0xD83D, 0xDE00, 0, 0, 0}},
+      {"UTF-8 cut at the end",
+       "\xEF\xBB\xBF"
+       "ab\xE2\x82",
+       Utils::kTextUtf8,
+       {u'a', u'b', 0xFFFD, 0xFFFD, 0}},
+      {"UTF-8 with a stray ANSI byte",
+       "\xEF\xBB\xBF"
+       "Caf\xE9 au lait",
+       Utils::kTextUtf8,
        {u'C', u'a', u'f', 0xFFFD, u' ', u'a', u'u', u' ', u'l', u'a', u'i', u't', 0}},
       {"two mark bytes only: ANSI", "\xEF\xBB", Utils::kTextAnsi, {0xEF, 0xBB, 0}},
-      {"UTF-8 without mark", "Gr\xC3\xBC\xC3\x9F" "e", Utils::kTextUtf8, {u'G', u'r', 0xFC, 0xDF, u'e', 0, 0, 0}},
+      {"UTF-8 without mark",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       Utils::kTextUtf8,
+       {u'G', u'r', 0xFC, 0xDF, u'e', 0, 0, 0}},
       {"UTF-8 without mark above U+FFFF", "\xF0\x9F\x98\x80", Utils::kTextUtf8, {0xD83D, 0xDE00, 0, 0, 0}},
       {"ASCII without mark: ANSI", "ab", Utils::kTextAnsi, {u'a', u'b', 0}},
       {"UTF-8 cut at the end without mark: ANSI", "\xC3", Utils::kTextAnsi, {0xC3, 0}},
-      {"UTF-16 LE", "\xFF\xFE" "a\0b\0"s, Utils::kTextUtf16LE, {u'a', u'b', 0}},
-      {"UTF-16 LE odd length", "\xFF\xFE" "a\0\xE9"s, Utils::kTextUtf16LE, {u'a', 0xE9, 0}},
+      {"UTF-16 LE",
+       "\xFF\xFE"
+       "a\0b\0"s,
+       Utils::kTextUtf16LE,
+       {u'a', u'b', 0}},
+      {"UTF-16 LE odd length",
+       "\xFF\xFE"
+       "a\0\xE9"s,
+       Utils::kTextUtf16LE,
+       {u'a', 0xE9, 0}},
       {"UTF-16 LE mark alone", "\xFF\xFE", Utils::kTextUtf16LE, {0}},
       {"UTF-16 LE surrogates kept", "\xFF\xFE\x3D\xD8\x00\xDE"s, Utils::kTextUtf16LE, {0xD83D, 0xDE00, 0}},
       {"UTF-16 BE", "\xFE\xFF\0a\x20\xAC"s, Utils::kTextUtf16BE, {u'a', 0x20AC, 0}},
@@ -164,12 +187,36 @@ TEST(TextFile, Utf8Facet) {
       // A byte that starts no well-formed sequence is U+FFFD on its own; the next one starts afresh.
       {"past U+10FFFF", "\xF4\x90\x80\x80", 8, R::ok, 4, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
       {"five bytes", "\xF8\x88\x80\x80\x80", 8, R::ok, 5, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
-      {"0xFF", "\xFF" "a", 8, R::ok, 2, {0xFFFD, u'a'}},
-      {"lead byte without continuation", "\xC3" "A", 8, R::ok, 2, {0xFFFD, u'A'}},
+      {"0xFF",
+       "\xFF"
+       "a",
+       8,
+       R::ok,
+       2,
+       {0xFFFD, u'a'}},
+      {"lead byte without continuation",
+       "\xC3"
+       "A",
+       8,
+       R::ok,
+       2,
+       {0xFFFD, u'A'}},
       {"overlong form", "\xC0\xAF", 8, R::ok, 2, {0xFFFD, 0xFFFD}},
       {"overlong three bytes", "\xE0\x80\xAF", 8, R::ok, 3, {0xFFFD, 0xFFFD, 0xFFFD}},
-      {"surrogate", "\xED\xA0\x80" "x", 8, R::ok, 4, {0xFFFD, 0xFFFD, 0xFFFD, u'x'}},
-      {"cut then a new lead", "\xE2\x82" "a", 8, R::ok, 3, {0xFFFD, 0xFFFD, u'a'}},
+      {"surrogate",
+       "\xED\xA0\x80"
+       "x",
+       8,
+       R::ok,
+       4,
+       {0xFFFD, 0xFFFD, 0xFFFD, u'x'}},
+      {"cut then a new lead",
+       "\xE2\x82"
+       "a",
+       8,
+       R::ok,
+       3,
+       {0xFFFD, 0xFFFD, u'a'}},
       {"cut sequence", "a\xE2\x82", 8, R::partial, 1, {u'a'}},
       {"output full", "abc", 2, R::ok, 2, {u'a', u'b'}},
       {"no room for the pair", "a\xF0\x9F\x98\x80", 2, R::partial, 1, {u'a'}},
@@ -211,7 +258,10 @@ TEST(TextFile, AnsiWholeBuffer) {
   if (GetACP() == 932) {
     // "Japanese text" in Shift-JIS: the pairs become one character each.
     Utils::WideText out;
-    EXPECT_EQ(Utils::DecodeTextFile("\x93\xfa\x96\x7b" "a\x83\x5c", 7, out), Utils::kTextAnsi);
+    EXPECT_EQ(Utils::DecodeTextFile("\x93\xfa\x96\x7b"
+                                    "a\x83\x5c",
+                                    7, out),
+              Utils::kTextAnsi);
     EXPECT_EQ(std::u16string(out.data()), u"\u65E5\u672Ca\u30BD");
   }
 }

@@ -39,7 +39,8 @@ int Spy(HWND owner, const char* text, const char* caption, UINT flags) {
 
 TEST_F(TreeTest, ProbeTreeStaysVisibleWhileAnErrorBoxIsUp) {
   json fixture = CheckFixture();
-  fixture["faults"] = {{{"call", "GetHierarchyTable"}, {"object", "Mailbox/A/A2"}, {"hr", "MAPI_E_NO_ACCESS"}, {"times", "always"}}};
+  fixture["faults"] = {
+      {{"call", "GetHierarchyTable"}, {"object", "Mailbox/A/A2"}, {"hr", "MAPI_E_NO_ACCESS"}, {"times", "always"}}};
   Open(fixture);
   Run([&] {
     g_tree = tree;
@@ -62,14 +63,18 @@ TEST_F(TreeTest, ProbeTwinNotLoadedIsNotFound) {
   auto hex = [](const std::vector<BYTE>& b) {
     std::string s;
     char two[3];
-    for (BYTE x : b) { snprintf(two, sizeof two, "%02X", x); s += two; }
+    for (BYTE x : b) {
+      snprintf(two, sizeof two, "%02X", x);
+      s += two;
+    }
     return s;
   };
   json one = Folder("One");
   one["entryId"] = hex(oneId);
   json twin = Folder("Twin");
   twin["entryId"] = hex(twinId);
-  Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("P", "IPF.Note", {one}), Folder("Q", "IPF.Note", {twin})})}}});
+  Open({{"stores",
+         {Store("Mailbox", true, kMailboxId, {Folder("P", "IPF.Note", {one}), Folder("Q", "IPF.Note", {twin})})}}});
   Run([&] {
     HTREEITEM item = nullptr;
     ASSERT_EQ(Tree().ForceLoadFolder(Bin(store), Bin(oneId), &item), S_OK);

@@ -30,7 +30,7 @@ TEST(TreeCheckRules, NextState) {
       {__LINE__, caUncheck, csChecked, kOn, kOn, {2, 2, 2, 2}, csSubfoldersOnly},
       {__LINE__, caUncheck, csPartial, kOn, kOn, {2, 0, 1, 2}, csSubfoldersOnly},  // a marked subfolder, none full
       {__LINE__, caUncheck, csPartial, kOn, kOn, {2, 0, 0, 2}, csUnchecked},
-      {__LINE__, caUncheck, csPartial, kOn, kOn, {0, 0, 0, 0}, csUnchecked},  // unloaded subfolders
+      {__LINE__, caUncheck, csPartial, kOn, kOn, {0, 0, 0, 0}, csUnchecked},           // unloaded subfolders
       {__LINE__, caUncheck, csDisabledChecked, kOff, kOn, {1, 1, 1, 1}, csUnchecked},  // acts as caUncheckAll
       {__LINE__, caCheckAll, csUnchecked, kOn, kOn, {1, 0, 0, 1}, csChecked},
       {__LINE__, caCheckAll, csUnchecked, kOff, kOn, {1, 0, 0, 1}, csDisabledChecked},
@@ -102,9 +102,12 @@ TEST(TreeCheckRules, DescendantsAndNewSubfolders) {
     bool hasSubfolders;
     int expected;
   } inherits[] = {
-      {csChecked, true, false, csChecked},        {csDisabledChecked, true, true, csChecked},
-      {csChecked, false, true, csDisabledChecked}, {csChecked, false, false, csNone},
-      {csPartial, true, true, csNone},            {csNone, true, true, csNone},
+      {csChecked, true, false, csChecked},
+      {csDisabledChecked, true, true, csChecked},
+      {csChecked, false, true, csDisabledChecked},
+      {csChecked, false, false, csNone},
+      {csPartial, true, true, csNone},
+      {csNone, true, true, csNone},
   };
   for (const Inherit& c : inherits)
     EXPECT_EQ(OrvTree::InheritedState(c.parentState, c.enabled, c.hasSubfolders), c.expected)
@@ -154,7 +157,7 @@ TEST_F(TreeTest, ChildChangesRecalculateTheParents) {
     HTREEITEM a = Find({"Mailbox", "A"});
     Tree().SetCheckState(a, csUnchecked);
     Tree().ChangeCheckState(a, caCheckAll);  // A = 3
-    Expand(a, TVE_EXPAND);             // A1, A2 inherit 3
+    Expand(a, TVE_EXPAND);                   // A1, A2 inherit 3
     HTREEITEM a1 = Find({"Mailbox", "A", "A1"}, false);
     HTREEITEM a2 = Find({"Mailbox", "A", "A2"}, false);
     ASSERT_EQ(Tree().GetCheckState(a1), csChecked);
@@ -326,7 +329,7 @@ TEST_F(TreeTest, WalksOverSubfoldersSuspendDrawingAndRepaintOnce) {
         {a, caCheckAll, {"off", "set", "set", "set", "set", "on"}},  // A1, A2, A2x, A
         {a, caUncheckAll, {"off", "set", "set", "set", "set", "on"}},
         {a, caCheckDescendants, {"off", "set", "set", "set", "set", "on"}},  // A1, A2, A2x, then A (4)
-        {b, caCheck, {"set"}},  // one item: drawn as it changes
+        {b, caCheck, {"set"}},                                               // one item: drawn as it changes
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.action);

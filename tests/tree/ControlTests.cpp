@@ -46,8 +46,9 @@ TEST_F(TreeTest, SessionWithoutStoresLeavesTheTreeEmpty) {
 TEST_F(TreeTest, SubfoldersAreReadOnFirstExpansionOnlyAndSorted) {
   json leaf = Folder("Leaf");
   leaf["subfolders"] = false;
-  Open({{"stores", {Store("Mailbox", true, kMailboxId,
-                          {Folder("Projects", "IPF.Note", {Folder("b"), Folder("a")}), Folder("Inbox"), leaf})}}});
+  Open({{"stores",
+         {Store("Mailbox", true, kMailboxId,
+                {Folder("Projects", "IPF.Note", {Folder("b"), Folder("a")}), Folder("Inbox"), leaf})}}});
   EXPECT_EQ(CountLines(mapi.CallLog(), "GetHierarchyTable"), 0u) << "nothing is read before an expansion";
   Run([&] {
     HTREEITEM root = Find({"Mailbox"});
@@ -110,14 +111,14 @@ json TypesFixture() {
     f["special"] = kind;
     return f;
   };
-  return {{"stores",
-           {Store("Mailbox", true, kMailboxId,
-                  {special("Inbox", "inbox"), special("Outbox", "outbox"), special("Sent Items", "sent"),
-                   special("Deleted Items", "deleted"), special("Drafts", "drafts"), Folder("Mail"),
-                   Folder("Plain", ""), Folder("Odd", "ipf.note"), Folder("Calendar", "IPF.Appointment"),
-                   Folder("Contacts", "IPF.Contact.Other"), Folder("Tasks", "IPF.Task"),
-                   Folder("Journal", "IPF.Journal"), Folder("Notes", "IPF.StickyNote")}),
-            Store("Archive", false, kArchiveId, {})}}};
+  return {
+      {"stores",
+       {Store("Mailbox", true, kMailboxId,
+              {special("Inbox", "inbox"), special("Outbox", "outbox"), special("Sent Items", "sent"),
+               special("Deleted Items", "deleted"), special("Drafts", "drafts"), Folder("Mail"), Folder("Plain", ""),
+               Folder("Odd", "ipf.note"), Folder("Calendar", "IPF.Appointment"), Folder("Contacts", "IPF.Contact.Other"),
+               Folder("Tasks", "IPF.Task"), Folder("Journal", "IPF.Journal"), Folder("Notes", "IPF.StickyNote")}),
+        Store("Archive", false, kArchiveId, {})}}};
 }
 
 struct ImageCase {
@@ -127,10 +128,18 @@ struct ImageCase {
   int image;  // with every type selectable
 };
 const ImageCase kImageCases[] = {
-    {"Inbox", ftMail, sfInbox, 1},         {"Outbox", ftMail, sfOutbox, 5},     {"Sent Items", ftMail, sfSentItems, 9},
-    {"Deleted Items", ftMail, sfDeletedItems, 10}, {"Drafts", ftMail, sfDrafts, 12}, {"Mail", ftMail, 0, 0},
-    {"Plain", ftOther, 0, 0},              {"Odd", ftOther, 0, 0},              {"Calendar", ftAppointment, 0, 6},
-    {"Contacts", ftContact, 0, 7},         {"Tasks", ftTask, 0, 3},             {"Journal", ftJournal, 0, 2},
+    {"Inbox", ftMail, sfInbox, 1},
+    {"Outbox", ftMail, sfOutbox, 5},
+    {"Sent Items", ftMail, sfSentItems, 9},
+    {"Deleted Items", ftMail, sfDeletedItems, 10},
+    {"Drafts", ftMail, sfDrafts, 12},
+    {"Mail", ftMail, 0, 0},
+    {"Plain", ftOther, 0, 0},
+    {"Odd", ftOther, 0, 0},
+    {"Calendar", ftAppointment, 0, 6},
+    {"Contacts", ftContact, 0, 7},
+    {"Tasks", ftTask, 0, 3},
+    {"Journal", ftJournal, 0, 2},
     {"Notes", ftStickyNote, 0, 4},
 };
 
@@ -196,37 +205,59 @@ TEST_F(TreeTest, SelectedItemCarriesItsStoreFolderAndPath) {
 
 struct ErrorCase {
   const char* name;
-  json fault;          // a fault entry, or null
-  json storeProps;     // overrides on the Archive store object
+  json fault;       // a fault entry, or null
+  json storeProps;  // overrides on the Archive store object
   std::vector<std::string> roots;
   std::vector<std::pair<std::string, std::string>> boxes;  // caption, a part of the text
 };
 
 TEST_F(TreeTest, StoreFailuresAreReportedOnceAndSpareTheOtherStores) {
   const ErrorCase cases[] = {
-      {"store not found", {{"call", "OpenMsgStore"}, {"object", "Archive"}, {"hr", "MAPI_E_NOT_FOUND"}}, json(),
-       {"Mailbox"}, {}},
-      {"one provider failing", {{"call", "OpenMsgStore"}, {"object", "Archive"}, {"hr", "MAPI_E_FAILONEPROVIDER"}},
-       json(), {"Mailbox"}, {}},
+      {"store not found",
+       {{"call", "OpenMsgStore"}, {"object", "Archive"}, {"hr", "MAPI_E_NOT_FOUND"}},
+       json(),
+       {"Mailbox"},
+       {}},
+      {"one provider failing",
+       {{"call", "OpenMsgStore"}, {"object", "Archive"}, {"hr", "MAPI_E_FAILONEPROVIDER"}},
+       json(),
+       {"Mailbox"},
+       {}},
       {"store refused",
        {{"call", "OpenMsgStore"}, {"object", "Archive"}, {"hr", "MAPI_E_NO_ACCESS"}, {"text", "Archive is locked"}},
-       json(), {"Mailbox"},
+       json(),
+       {"Mailbox"},
        {{"MAPI Error", "MAPI: Code: MAPI_E_NO_ACCESS\r\nAdditional: MAPIError: Archive is locked"},
         {"MAPI Error", "Function: OpenMsgStore"}}},
-      {"display name missing", json(), {{"PR_DISPLAY_NAME", {{"error", "MAPI_E_NOT_FOUND"}}}}, {"Mailbox"},
+      {"display name missing",
+       json(),
+       {{"PR_DISPLAY_NAME", {{"error", "MAPI_E_NOT_FOUND"}}}},
+       {"Mailbox"},
        {{"Error", "Code: 0x80040301 Additional: PR_DISPLAY_NAME"}}},
-      {"subtree missing", json(), {{"PR_IPM_SUBTREE_ENTRYID", {{"error", "MAPI_E_NOT_FOUND"}}}}, {"Mailbox"},
+      {"subtree missing",
+       json(),
+       {{"PR_IPM_SUBTREE_ENTRYID", {{"error", "MAPI_E_NOT_FOUND"}}}},
+       {"Mailbox"},
        {{"Error", "Code: 0x80040301 Additional: PR_IPM_SUBTREE_ENTRYID"}}},
-      {"store entry ID missing: no special folders, the store still shows", json(),
-       {{"PR_ENTRYID", {{"error", "MAPI_E_NOT_FOUND"}}}}, {"Mailbox", "Archive"},
+      {"store entry ID missing: no special folders, the store still shows",
+       json(),
+       {{"PR_ENTRYID", {{"error", "MAPI_E_NOT_FOUND"}}}},
+       {"Mailbox", "Archive"},
        {{"Error", "Code: 0x80040301 Additional: PR_ENTRYID"}}},
       {"first GetProps fails: no special folders, the store still shows",
-       {{"call", "GetProps"}, {"object", "Archive"}, {"hr", "MAPI_E_CALL_FAILED"}, {"times", "once"}}, json(),
-       {"Mailbox", "Archive"}, {{"MAPI Error", "MAPI: Code: MAPI_E_CALL_FAILED"}}},
+       {{"call", "GetProps"}, {"object", "Archive"}, {"hr", "MAPI_E_CALL_FAILED"}, {"times", "once"}},
+       json(),
+       {"Mailbox", "Archive"},
+       {{"MAPI Error", "MAPI: Code: MAPI_E_CALL_FAILED"}}},
       {"subtree cannot be opened: left out silently",
-       {{"call", "OpenEntry"}, {"object", "Archive:subtree"}, {"hr", "MAPI_E_NO_ACCESS"}}, json(), {"Mailbox"}, {}},
+       {{"call", "OpenEntry"}, {"object", "Archive:subtree"}, {"hr", "MAPI_E_NO_ACCESS"}},
+       json(),
+       {"Mailbox"},
+       {}},
       {"subfolders flag cannot be read",
-       {{"call", "GetProps"}, {"object", "Archive:subtree"}, {"hr", "MAPI_E_CALL_FAILED"}}, json(), {"Mailbox"},
+       {{"call", "GetProps"}, {"object", "Archive:subtree"}, {"hr", "MAPI_E_CALL_FAILED"}},
+       json(),
+       {"Mailbox"},
        {{"MAPI Error", "MAPI: Code: MAPI_E_CALL_FAILED"}, {"MAPI Error", "Function: GetProps(PR_SUBFOLDERS)"}}},
   };
   for (const ErrorCase& c : cases) {
@@ -278,16 +309,36 @@ TEST_F(TreeTest, FolderFailuresSpareTheirSiblings) {
     const char* caption;  // nullptr: no box
     const char* part;
   } cases[] = {
-      {"hierarchy table refused", {{"call", "GetHierarchyTable"}, {"object", "Mailbox:subtree"}, {"hr", "MAPI_E_NO_ACCESS"}},
-       json(), {}, "MAPI Error", "Function: GetHierarchyTable"},
-      {"rows refused", {{"call", "QueryRows"}, {"object", "Mailbox:subtree"}, {"hr", "MAPI_E_CALL_FAILED"}}, json(), {},
-       "MAPI Error", "Function: HrQueryAllRows"},
-      {"folder cannot be opened", {{"call", "OpenEntry"}, {"object", "Mailbox/Bad"}, {"hr", "MAPI_E_NO_ACCESS"}},
-       json(), {"Good", "Other"}, nullptr, nullptr},
-      {"folder name missing", json(), {{"PR_DISPLAY_NAME", {{"error", "MAPI_E_NOT_FOUND"}}}}, {"Good", "Other"},
-       "Error", "Code: 0x80040301 Additional: PR_DISPLAY_NAME"},
-      {"folder's properties refused", {{"call", "GetProps"}, {"object", "Mailbox/Bad"}, {"hr", "MAPI_E_CALL_FAILED"}},
-       json(), {"Good", "Other"}, "MAPI Error", "MAPI: Code: MAPI_E_CALL_FAILED"},
+      {"hierarchy table refused",
+       {{"call", "GetHierarchyTable"}, {"object", "Mailbox:subtree"}, {"hr", "MAPI_E_NO_ACCESS"}},
+       json(),
+       {},
+       "MAPI Error",
+       "Function: GetHierarchyTable"},
+      {"rows refused",
+       {{"call", "QueryRows"}, {"object", "Mailbox:subtree"}, {"hr", "MAPI_E_CALL_FAILED"}},
+       json(),
+       {},
+       "MAPI Error",
+       "Function: HrQueryAllRows"},
+      {"folder cannot be opened",
+       {{"call", "OpenEntry"}, {"object", "Mailbox/Bad"}, {"hr", "MAPI_E_NO_ACCESS"}},
+       json(),
+       {"Good", "Other"},
+       nullptr,
+       nullptr},
+      {"folder name missing",
+       json(),
+       {{"PR_DISPLAY_NAME", {{"error", "MAPI_E_NOT_FOUND"}}}},
+       {"Good", "Other"},
+       "Error",
+       "Code: 0x80040301 Additional: PR_DISPLAY_NAME"},
+      {"folder's properties refused",
+       {{"call", "GetProps"}, {"object", "Mailbox/Bad"}, {"hr", "MAPI_E_CALL_FAILED"}},
+       json(),
+       {"Good", "Other"},
+       "MAPI Error",
+       "MAPI: Code: MAPI_E_CALL_FAILED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,9 +459,7 @@ TEST_F(TreeTest, LabelClicksAreTheTreesOwnAndBoxesToggle) {
   });
   // Space on a selected item with a box toggles it.
   UiDriver::Send(tree, WM_KEYDOWN, VK_SPACE, 0);
-  Run([&] {
-    EXPECT_EQ(Tree().GetCheckState(b), csUnchecked);
-  });
+  Run([&] { EXPECT_EQ(Tree().GetCheckState(b), csUnchecked); });
   Run([&] {
     DispatchPosted();
     EXPECT_EQ(dialog->m_userChecks, 2) << "the double-click on the box and Space, not the labels";
@@ -460,8 +509,7 @@ TEST_F(TreeTest, TakingTheFocusSelectsNothingOfItsOwn) {
 }
 
 TEST_F(TreeTest, DisabledFoldersAreDrawnInItalics) {
-  Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Mail"), Folder("Contacts", "IPF.Contact")})}}},
-       ftMail);
+  Open({{"stores", {Store("Mailbox", true, kMailboxId, {Folder("Mail"), Folder("Contacts", "IPF.Contact")})}}}, ftMail);
   Run([&] {
     // The custom-draw notices of the tree, as the tree sends them to the dialog.
     HDC dc = ::CreateCompatibleDC(nullptr);
@@ -538,10 +586,12 @@ TEST_F(TreeTest, SpecialFolderKinds) {
   } cases[] = {
       {"each its own kind", json::object(), json::array(), sfOutbox, sfInbox},
       // The kind entered first stays: outbox, sent, deleted, drafts, then the receive folder.
-      {"two kinds for one folder", {{"PR_IPM_SENTMAIL_ENTRYID", Id('F', 1)}, {"PR_IPM_DRAFTS_ENTRYID", Id('F', 2)}},
-       json::array(), sfOutbox, sfDrafts},
-      {"receive folder unknown", json::object(), {{{"call", "GetReceiveFolder"}, {"hr", "MAPI_E_NO_SUPPORT"}}},
-       sfOutbox, sfNone},
+      {"two kinds for one folder",
+       {{"PR_IPM_SENTMAIL_ENTRYID", Id('F', 1)}, {"PR_IPM_DRAFTS_ENTRYID", Id('F', 2)}},
+       json::array(),
+       sfOutbox,
+       sfDrafts},
+      {"receive folder unknown", json::object(), {{{"call", "GetReceiveFolder"}, {"hr", "MAPI_E_NO_SUPPORT"}}}, sfOutbox, sfNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,10 +20,16 @@ TEST(TreeRootOrder, CompareRootItems) {
     const FolderItemData* b;
     int expected;
   } cases[] = {
-      {&def, &archive, -1}, {&archive, &def, 1},   {&archive, &archiveUpper, 0}, {&archive, &zeta, -1},
-      {&zeta, &archive, 1}, {nullptr, &zeta, 0},   {&zeta, nullptr, 0},
+      {&def, &archive, -1},
+      {&archive, &def, 1},
+      {&archive, &archiveUpper, 0},
+      {&archive, &zeta, -1},
+      {&zeta, &archive, 1},
+      {nullptr, &zeta, 0},
+      {&zeta, nullptr, 0},
       // Two default stores order by name (a consistent order for the sort).
-      {&def, &otherDefault, 1}, {&otherDefault, &def, -1},
+      {&def, &otherDefault, 1},
+      {&otherDefault, &def, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(COrvMAPITreeCtrl::CompareRootItems(c.a, c.b), c.expected);
 }
@@ -34,10 +40,18 @@ TEST(TreeFolderType, ContainerClassPrefixes) {
     const char* containerClass;
     ULONG type;
   } cases[] = {
-      {"IPF.Note", ftMail},          {"IPF.Note.Custom", ftMail},         {"ipf.note", ftOther},
-      {"IPF.Task", ftTask},          {"IPF.StickyNote", ftStickyNote},    {"IPF.Appointment", ftAppointment},
-      {"IPF.Contact.Other", ftContact}, {"IPF.Journal", ftJournal},       {"IPF.Not", ftOther},
-      {"", ftOther},                 {" IPF.Note", ftOther},              {"IPF.Imap", ftOther},
+      {"IPF.Note", ftMail},
+      {"IPF.Note.Custom", ftMail},
+      {"ipf.note", ftOther},
+      {"IPF.Task", ftTask},
+      {"IPF.StickyNote", ftStickyNote},
+      {"IPF.Appointment", ftAppointment},
+      {"IPF.Contact.Other", ftContact},
+      {"IPF.Journal", ftJournal},
+      {"IPF.Not", ftOther},
+      {"", ftOther},
+      {" IPF.Note", ftOther},
+      {"IPF.Imap", ftOther},
   };
   for (const Case& c : cases) {
     ULONG type = 0;

@@ -32,7 +32,12 @@ inline constexpr char kCaption[] = "Folder tree test";
 // Entry IDs the fixtures give explicitly (32 bytes, in the provider's layout).
 inline std::string Id(char kind, int n) {
   char id[80];
-  snprintf(id, sizeof(id), "00000000" "11223344556677889900AABBCCDDEEFF" "%02X000000" "%016X", kind, n);
+  snprintf(id, sizeof(id),
+           "00000000"
+           "11223344556677889900AABBCCDDEEFF"
+           "%02X000000"
+           "%016X",
+           kind, n);
   return id;
 }
 inline const std::string kMailboxId = Id('S', 1);
@@ -40,16 +45,20 @@ inline const std::string kArchiveId = Id('S', 2);
 
 inline std::vector<BYTE> Bytes(const std::string& hex) {
   std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
-inline std::vector<BYTE> Bytes(const CEntryIdBuffer& id) { return std::vector<BYTE>(id.Bytes(), id.Bytes() + id.Count()); }
+inline std::vector<BYTE> Bytes(const CEntryIdBuffer& id) {
+  return std::vector<BYTE>(id.Bytes(), id.Bytes() + id.Count());
+}
 
 // An SBinary over bytes that outlive it.
 inline SBinary Bin(std::vector<BYTE>& bytes) { return SBinary{static_cast<ULONG>(bytes.size()), bytes.data()}; }
 
-inline json Folder(const std::string& name, const std::string& containerClass = "IPF.Note", json children = json::array()) {
+inline json Folder(const std::string& name, const std::string& containerClass = "IPF.Note",
+                   json children = json::array()) {
   json f = {{"name", name}, {"folders", children}};
   if (!containerClass.empty()) f["containerClass"] = containerClass;
   return f;

@@ -100,34 +100,36 @@ TEST(DialogTemplates, SettingsDialogShowsAsDefined) {
   HWND window = UiDriver::WaitForDialog(ui.Id(), kSettingsCaption);
   ExpectFrame(window, kSettingsCaption, 256, 251);
   const DWORD edit = WS_BORDER | ES_READONLY;
-  ExpectTemplate(window, {
-      {223, "Button", "Use RTF for replacement source", BS_AUTOCHECKBOX | WS_TABSTOP, 17, 46, 232, 10},
-      {102, "Button", "Use the file on the logical disk", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 72, 188, 10},
-      {104, "Button", "Select...", WS_TABSTOP, 199, 72, 50, 14},
-      {103, "Button", "Use message body in the store", BS_AUTORADIOBUTTON, 7, 114, 188, 10},
-      {105, "Button", "Select...", WS_TABSTOP, 199, 114, 50, 14},
-      {IDOK, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 91, 230, 50, 14},
-      {IDCANCEL, "Button", "Cancel", WS_TABSTOP, 145, 230, 50, 14},
-      {218, "Button", "Help", WS_TABSTOP, 199, 230, 50, 14},
-      {-1, "Static", nullptr, SS_ICON, 7, 7, 21, 20},
-      {127, "Static",
-       "Here you can specify a path to your favorite disclaimer (corporative signature) that will further be "
-       "inserted into message body instead of the macro %DISCLAIMER%.",
-       0, 33, 7, 216, 27},
-      {128, "Static", "Folder:", 0, 17, 124, 178, 8},
-      {129, "Static", "Subject:", 0, 17, 148, 178, 8},
-      {130, "Static", "Path:", 0, 17, 82, 178, 8},
-      {-1, "Static", "", SS_ETCHEDHORZ, 67, 64, 182, 1},
-      {131, "Static", "Path to signature", 0, 7, 60, 61, 8},
-      {-1, "Static", "", SS_ETCHEDHORZ, 75, 180, 174, 1},
-      {132, "Static", "Signature preview", 0, 7, 176, 66, 8},
-      {112, "RichEdit20A", nullptr, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER, 17, 188, 232, 37},
-      {106, "Edit", "", edit, 17, 92, 232, 14},
-      {107, "Edit", "", edit, 17, 134, 232, 14},
-      {110, "Edit", "", edit, 17, 158, 232, 14},
-      {-1, "Static", "", SS_ETCHEDHORZ, 67, 38, 182, 1},
-      {133, "Static", "Source format", 0, 7, 34, 61, 8},
-  });
+  ExpectTemplate(
+      window,
+      {
+          {223, "Button", "Use RTF for replacement source", BS_AUTOCHECKBOX | WS_TABSTOP, 17, 46, 232, 10},
+          {102, "Button", "Use the file on the logical disk", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 72, 188, 10},
+          {104, "Button", "Select...", WS_TABSTOP, 199, 72, 50, 14},
+          {103, "Button", "Use message body in the store", BS_AUTORADIOBUTTON, 7, 114, 188, 10},
+          {105, "Button", "Select...", WS_TABSTOP, 199, 114, 50, 14},
+          {IDOK, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 91, 230, 50, 14},
+          {IDCANCEL, "Button", "Cancel", WS_TABSTOP, 145, 230, 50, 14},
+          {218, "Button", "Help", WS_TABSTOP, 199, 230, 50, 14},
+          {-1, "Static", nullptr, SS_ICON, 7, 7, 21, 20},
+          {127, "Static",
+           "Here you can specify a path to your favorite disclaimer (corporative signature) that will further be "
+           "inserted into message body instead of the macro %DISCLAIMER%.",
+           0, 33, 7, 216, 27},
+          {128, "Static", "Folder:", 0, 17, 124, 178, 8},
+          {129, "Static", "Subject:", 0, 17, 148, 178, 8},
+          {130, "Static", "Path:", 0, 17, 82, 178, 8},
+          {-1, "Static", "", SS_ETCHEDHORZ, 67, 64, 182, 1},
+          {131, "Static", "Path to signature", 0, 7, 60, 61, 8},
+          {-1, "Static", "", SS_ETCHEDHORZ, 75, 180, 174, 1},
+          {132, "Static", "Signature preview", 0, 7, 176, 66, 8},
+          {112, "RichEdit20A", nullptr, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER, 17, 188, 232, 37},
+          {106, "Edit", "", edit, 17, 92, 232, 14},
+          {107, "Edit", "", edit, 17, 134, 232, 14},
+          {110, "Edit", "", edit, 17, 158, 232, 14},
+          {-1, "Static", "", SS_ETCHEDHORZ, 67, 38, 182, 1},
+          {133, "Static", "Source format", 0, 7, 34, 61, 8},
+      });
   for (const ControlInfo& c : UiDriver::Controls(window)) {
     if (c.className == "Static" && (c.style & SS_TYPEMASK) == SS_ICON) {
       EXPECT_NE(UiDriver::Send(c.hwnd, STM_GETICON), 0) << "icon 118 is shown";
@@ -142,19 +144,20 @@ TEST(DialogTemplates, MessageSelectionDialogShowsAsDefined) {
   UiDriver::UiThread ui([&] { return dlg.DoModal(); });
   HWND window = UiDriver::WaitForDialog(ui.Id(), kSelectCaption);
   ExpectFrame(window, kSelectCaption, 430, 199);
-  ExpectTemplate(window, {
-      {IDOK, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 319, 178, 50, 14},
-      {109, "SysTreeView32", nullptr, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | WS_BORDER | WS_TABSTOP, 7,
-       17, 135, 155},
-      {114, "msctls_progress32", nullptr, PBS_SMOOTH | WS_BORDER, 7, 178, 307, 14},
-      {108, "SysListView32", nullptr, LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 146, 17, 277, 80},
-      {IDCANCEL, "Button", "Cancel", WS_TABSTOP, 373, 178, 50, 14},
-      {216, "Static", "Folders Tree:", 0, 7, 7, 135, 8},
-      {217, "Static", "Items with a body:", 0, 146, 7, 277, 8},
-      {272, "Static", "Item preview:", 0, 146, 99, 277, 8},
-      {273, "RichEdit20A", nullptr, ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP,
-       146, 109, 277, 63},
-  });
+  ExpectTemplate(
+      window, {
+                  {IDOK, "Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 319, 178, 50, 14},
+                  {109, "SysTreeView32", nullptr,
+                   TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | WS_BORDER | WS_TABSTOP, 7, 17, 135, 155},
+                  {114, "msctls_progress32", nullptr, PBS_SMOOTH | WS_BORDER, 7, 178, 307, 14},
+                  {108, "SysListView32", nullptr, LVS_REPORT | LVS_SINGLESEL | WS_BORDER | WS_TABSTOP, 146, 17, 277, 80},
+                  {IDCANCEL, "Button", "Cancel", WS_TABSTOP, 373, 178, 50, 14},
+                  {216, "Static", "Folders Tree:", 0, 7, 7, 135, 8},
+                  {217, "Static", "Items with a body:", 0, 146, 7, 277, 8},
+                  {272, "Static", "Item preview:", 0, 146, 99, 277, 8},
+                  {273, "RichEdit20A", nullptr,
+                   ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP, 146, 109, 277, 63},
+              });
   UiDriver::Click(window, IDCANCEL);
   EXPECT_EQ(ui.Join(), IDCANCEL);
 }
@@ -334,11 +337,13 @@ TEST(DialogDispatch, NotificationsCommandsAndMessagesReachTheirHandlers) {
   EXPECT_EQ(UiDriver::ListText(list, 2, 0), "Message 2");
   EXPECT_TRUE(UiDriver::IsEnabled(window, IDOK));
   ::PostMessageA(window, WM_APP + 0x7B, 0, 0);
-  UiDriver::WaitUntil([&] {
-    bool done = false;
-    ui.Invoke([&] { done = !dlg.log.empty() && dlg.log.back() == "loading done"; });
-    return done;
-  }, "the posted message being handled");
+  UiDriver::WaitUntil(
+      [&] {
+        bool done = false;
+        ui.Invoke([&] { done = !dlg.log.empty() && dlg.log.back() == "loading done"; });
+        return done;
+      },
+      "the posted message being handled");
 
   // A handler's exception stays in the window procedure; the dialog lives on.
   EXPECT_EQ(UiDriver::Send(window, WM_APP + 1), 0);
@@ -551,11 +556,13 @@ TEST(UiDriverSelf, RecordsAndAnswersMessageBoxesOfTheSeamAndOnScreen) {
   EXPECT_EQ(real.text, "Direct text");
   EXPECT_EQ(real.buttons, (std::vector<int>{IDOK, IDCANCEL}));
   EXPECT_EQ(real.answer, IDCANCEL) << "the default button";
-  UiDriver::WaitUntil([&] {
-    int answer = 0;
-    ui.Invoke([&] { answer = dlg.realAnswer; });
-    return answer != 0;
-  }, "the box returning");
+  UiDriver::WaitUntil(
+      [&] {
+        int answer = 0;
+        ui.Invoke([&] { answer = dlg.realAnswer; });
+        return answer != 0;
+      },
+      "the box returning");
   ui.Invoke([&] { EXPECT_EQ(dlg.realAnswer, IDCANCEL); });
 
   UiDriver::Click(window, IDCANCEL);

@@ -21,9 +21,12 @@ struct Module {
   using LoadStringFn = int (*)(int, UINT, char*, int);
   using RunDialogFn = INT_PTR (*)(int, UINT);
   // GetProcAddress answers a generic function pointer; through void* it becomes the export's type.
-  ResourceHandleFn resourceHandle = reinterpret_cast<ResourceHandleFn>(reinterpret_cast<void*>(::GetProcAddress(handle, "ModuleResourceHandle")));
-  LoadStringFn loadString = reinterpret_cast<LoadStringFn>(reinterpret_cast<void*>(::GetProcAddress(handle, "ModuleLoadString")));
-  RunDialogFn runDialog = reinterpret_cast<RunDialogFn>(reinterpret_cast<void*>(::GetProcAddress(handle, "ModuleRunDialog")));
+  ResourceHandleFn resourceHandle =
+      reinterpret_cast<ResourceHandleFn>(reinterpret_cast<void*>(::GetProcAddress(handle, "ModuleResourceHandle")));
+  LoadStringFn loadString =
+      reinterpret_cast<LoadStringFn>(reinterpret_cast<void*>(::GetProcAddress(handle, "ModuleLoadString")));
+  RunDialogFn runDialog =
+      reinterpret_cast<RunDialogFn>(reinterpret_cast<void*>(::GetProcAddress(handle, "ModuleRunDialog")));
   ~Module() {
     if (handle) ::FreeLibrary(handle);
   }

@@ -67,9 +67,9 @@ struct OpenPreview {
 void ExpectSameText(const std::string& actual, const std::string& expected) {
   const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
   const size_t at = static_cast<size_t>(mismatch.first - actual.begin());
-  EXPECT_TRUE(actual == expected) << "lengths " << actual.size() << " and " << expected.size() << ", first difference at "
-                                  << at << ": \"" << actual.substr(at, 40) << "\" instead of \""
-                                  << expected.substr(at, 40) << "\"";
+  EXPECT_TRUE(actual == expected) << "lengths " << actual.size() << " and " << expected.size()
+                                  << ", first difference at " << at << ": \"" << actual.substr(at, 40)
+                                  << "\" instead of \"" << expected.substr(at, 40) << "\"";
 }
 
 struct Chunk {
@@ -154,10 +154,7 @@ TEST(StreamReadCallback, DeliversTheSourceInOrderInPiecesOfAtMostTheBuffer) {
     std::vector<LONG> pieces;  // what each call delivers, the final 0 included
   };
   const Case cases[] = {
-      {0, 4096, {0}},
-      {1, 4096, {1, 0}},
-      {4096, 4096, {4096, 0}},
-      {10000, 4096, {4096, 4096, 1808, 0}},
+      {0, 4096, {0}},       {1, 4096, {1, 0}}, {4096, 4096, {4096, 0}}, {10000, 4096, {4096, 4096, 1808, 0}},
       {5, 2, {2, 2, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -174,10 +171,12 @@ TEST(StreamReadCallback, DeliversTheSourceInOrderInPiecesOfAtMostTheBuffer) {
     for (size_t call = 0; call < c.pieces.size(); ++call) {
       LONG n1 = -1, n2 = -1;
       EXPECT_EQ(Utils::StreamReadCallback<CStringA>(reinterpret_cast<DWORD_PTR>(&narrowCookie), buffer.data(),
-                                                    c.buffer, &n1), 0u);
+                                                    c.buffer, &n1),
+                0u);
       fromNarrow.append(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(n1));
-      EXPECT_EQ(Utils::StreamReadCallback<std::vector<BYTE>>(reinterpret_cast<DWORD_PTR>(&arrayCookie),
-                                                             buffer.data(), c.buffer, &n2), 0u);
+      EXPECT_EQ(Utils::StreamReadCallback<std::vector<BYTE>>(reinterpret_cast<DWORD_PTR>(&arrayCookie), buffer.data(),
+                                                             c.buffer, &n2),
+                0u);
       fromArray.append(reinterpret_cast<char*>(buffer.data()), static_cast<size_t>(n2));
       EXPECT_EQ(n1, n2);
       pieces.push_back(n1);
@@ -281,9 +280,12 @@ TEST(PreviewCallback, AnswersQueryInterfaceForItsTwoInterfacesOnly) {
       const IID* iid;
       HRESULT hr;
     } cases[] = {
-        {&IID_IUnknown, S_OK},          {&__uuidof(IRichEditOleCallback), S_OK},
-        {&__uuidof(IRichEditOle), E_NOINTERFACE}, {&IID_IStorage, E_NOINTERFACE},
-        {&IID_IDispatch, E_NOINTERFACE}, {&IID_IOleClientSite, E_NOINTERFACE},
+        {&IID_IUnknown, S_OK},
+        {&__uuidof(IRichEditOleCallback), S_OK},
+        {&__uuidof(IRichEditOle), E_NOINTERFACE},
+        {&IID_IStorage, E_NOINTERFACE},
+        {&IID_IDispatch, E_NOINTERFACE},
+        {&IID_IOleClientSite, E_NOINTERFACE},
     };
     for (const auto& c : cases) {
       void* out = reinterpret_cast<void*>(1);

@@ -103,7 +103,8 @@ class CSampleDlg : public CDialog, public Utils::CRichEditManipImpl<CSampleDlg> 
   void FillSettings() {
     ::CheckDlgButton(m_hWnd, IDC_CHECK_USE_RTF, BST_CHECKED);
     ::CheckDlgButton(m_hWnd, IDC_RADIO_USE_FILE, BST_CHECKED);
-    ::SetDlgItemTextA(m_hWnd, IDC_EDIT_PATH, "C:\\Users\\demo\\AppData\\Roaming\\Orvane Ltd\\Tessaly\\Disclaimers\\sample.rtf");
+    ::SetDlgItemTextA(m_hWnd, IDC_EDIT_PATH,
+                      "C:\\Users\\demo\\AppData\\Roaming\\Orvane Ltd\\Tessaly\\Disclaimers\\sample.rtf");
     GetDlgItem(IDC_SELECT_MESSAGE).EnableWindow(FALSE);
   }
   void FillMessageBrowser() {
@@ -245,7 +246,8 @@ bool ShootSelectMessage(const std::string& output, ChosenMessage& chosen) {
   HWND tree = UiDriver::WaitForControl(dlg, IDC_FOLDER_TREE);
   HWND list = UiDriver::WaitForControl(dlg, IDC_MESSAGE_LIST);
   const HTREEITEM folder = UiDriver::FindTreeItem(tree, {kDemoStore, kDemoFolder});
-  if (!folder) throw std::runtime_error(std::string("no folder \"") + kDemoStore + "/" + kDemoFolder + "\" in the tree");
+  if (!folder)
+    throw std::runtime_error(std::string("no folder \"") + kDemoStore + "/" + kDemoFolder + "\" in the tree");
   UiDriver::SelectTreeItem(tree, folder);
   // The list is in the folder's order (newest first); the demo message is among the last.
   const auto demoIndex = [&] {
@@ -376,12 +378,12 @@ bool ShootTreeCheckStates(const std::string& output) {
     for (HTREEITEM parent : {root, inbox, projects, calendar, contacts})
       for (HTREEITEM i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i))
         if (UiDriver::TreeItemText(tree.m_hWnd, i) != "Notes") tree.SetCheckState(i, csUnchecked);
-    tree.ChangeCheckState(child(inbox, "Clients"), caCheck);      // Clients 3, Inbox 4
-    tree.ChangeCheckState(inbox, caCheck);                        // Inbox 2: not every subfolder
-    tree.ChangeCheckState(child(projects, "2024"), caCheck);      // Projects 4: a subfolder only
-    tree.ChangeCheckState(child(root, "Sent Items"), caCheckAll); // 3
-    tree.ChangeCheckState(calendar, caCheck);                     // disabled, every subfolder: 6
-    tree.SetCheckState(contacts, csDisabledPartial);              // 5, never set by the control itself
+    tree.ChangeCheckState(child(inbox, "Clients"), caCheck);       // Clients 3, Inbox 4
+    tree.ChangeCheckState(inbox, caCheck);                         // Inbox 2: not every subfolder
+    tree.ChangeCheckState(child(projects, "2024"), caCheck);       // Projects 4: a subfolder only
+    tree.ChangeCheckState(child(root, "Sent Items"), caCheckAll);  // 3
+    tree.ChangeCheckState(calendar, caCheck);                      // disabled, every subfolder: 6
+    tree.SetCheckState(contacts, csDisabledPartial);               // 5, never set by the control itself
     tree.SelectItem(root);
     ::ShowWindow(window, SW_SHOWNA);
     const DWORD until = ::GetTickCount() + 700;
@@ -414,7 +416,8 @@ bool Shoot(const char* name, F&& shoot) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: ui_screenshots SAMPLE.rtf OUTPUT_FOLDER DISCLAIMER.rtf MAPI_FIXTURE.json [PST_FIXTURE.json]\n");
+    std::fprintf(stderr,
+                 "usage: ui_screenshots SAMPLE.rtf OUTPUT_FOLDER DISCLAIMER.rtf MAPI_FIXTURE.json [PST_FIXTURE.json]\n");
     return 2;
   }
   // Before the provider's first use: it loads the fixture then.
@@ -484,9 +487,8 @@ int main(int argc, char** argv) {
     // The last MAPI pictures load fixtures of their own.
     if (!Shoot("tree-check-states.bmp", [&] { return ShootTreeCheckStates(folder + "\\tree-check-states.bmp"); }))
       ++failures;
-    if (argc > 5 && !Shoot("select-message-pst.bmp", [&] {
-          return ShootRealSelectMessage(argv[5], folder + "\\select-message-pst.bmp");
-        }))
+    if (argc > 5 && !Shoot("select-message-pst.bmp",
+                           [&] { return ShootRealSelectMessage(argv[5], folder + "\\select-message-pst.bmp"); }))
       ++failures;
 
     for (const UiDriver::BoxRecord& box : boxes.Boxes())
@@ -505,7 +507,8 @@ int main(int argc, char** argv) {
     const INT_PTR result = dialog.DoModal();
     if (result == -1)
       std::fprintf(stderr, "template %u %s, error %lu\n", shot.id,
-                   ::FindResourceA(nullptr, MAKEINTRESOURCEA(shot.id), reinterpret_cast<LPCSTR>(RT_DIALOG)) ? "present" : "missing",
+                   ::FindResourceA(nullptr, MAKEINTRESOURCEA(shot.id), reinterpret_cast<LPCSTR>(RT_DIALOG)) ? "present"
+                                                                                                            : "missing",
                    ::GetLastError());
     std::printf("%s: %s (%d)\n", shot.name, result == IDOK ? "saved" : "failed", static_cast<int>(result));
     if (result != IDOK) ++failures;

@@ -28,8 +28,8 @@ std::string Describe(const WindowQuery& q) {
 std::string WindowTextOf(HWND window) {
   char buffer[4096] = {};
   DWORD_PTR copied = 0;
-  if (!::SendMessageTimeoutA(window, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer),
-                             SMTO_ABORTIFHUNG, kDefaultWaitMs, &copied))
+  if (!::SendMessageTimeoutA(window, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                             kDefaultWaitMs, &copied))
     throw Timeout("the window did not answer WM_GETTEXT within the bound");
   return std::string(buffer, copied);
 }
@@ -95,8 +95,7 @@ UiThread::~UiThread() {
   for (int round = 0; round < 3 && !Finished(); ++round) {
     // Cancel every window the body left on its thread, innermost (enabled) first.
     ::EnumThreadWindows(
-        m_threadId,
-        [](HWND window, LPARAM) __attribute__((stdcall)) -> BOOL {
+        m_threadId, [](HWND window, LPARAM) __attribute__((stdcall))->BOOL {
           if (::IsWindowVisible(window) && ::IsWindowEnabled(window)) {
             if (IsMessageBox(window) || ClassName(window) == "#32770")
               ::PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
@@ -178,8 +177,12 @@ void UiThread::PressKey(HWND target, WORD virtualKey, unsigned modifiers) {
     const UINT scan = ::MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC);
     const UINT downMessage = (modifiers & kAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN;
     const UINT upMessage = (modifiers & kAlt) ? WM_SYSKEYUP : WM_KEYUP;
-    MSG msg{receiver, downMessage, virtualKey, static_cast<LPARAM>(1 | (scan << 16) | ((modifiers & kAlt) ? 1u << 29 : 0)),
-            static_cast<DWORD>(::GetMessageTime()), {}};
+    MSG msg{receiver,
+            downMessage,
+            virtualKey,
+            static_cast<LPARAM>(1 | (scan << 16) | ((modifiers & kAlt) ? 1u << 29 : 0)),
+            static_cast<DWORD>(::GetMessageTime()),
+            {}};
     if (!root || !::IsDialogMessageA(root, &msg)) {
       ::TranslateMessage(&msg);
       ::DispatchMessageA(&msg);
@@ -189,7 +192,12 @@ void UiThread::PressKey(HWND target, WORD virtualKey, unsigned modifiers) {
     state[virtualKey] = 0;
     ::SetKeyboardState(state);
     if (::IsWindow(receiver)) {
-      msg = MSG{receiver, upMessage, virtualKey, static_cast<LPARAM>(1 | (scan << 16) | (3u << 30)), static_cast<DWORD>(::GetMessageTime()), {}};
+      msg = MSG{receiver,
+                upMessage,
+                virtualKey,
+                static_cast<LPARAM>(1 | (scan << 16) | (3u << 30)),
+                static_cast<DWORD>(::GetMessageTime()),
+                {}};
       if (!root || !::IsWindow(root) || !::IsDialogMessageA(root, &msg)) ::DispatchMessageA(&msg);
       PumpPendingKeyMessages(::IsWindow(root) ? root : nullptr);
     }
@@ -225,7 +233,7 @@ HWND FindWindowNow(const WindowQuery& query) {
     HWND found;
   } search{&query, nullptr};
   ::EnumWindows(
-      [](HWND window, LPARAM param) __attribute__((stdcall)) -> BOOL {
+      [](HWND window, LPARAM param) __attribute__((stdcall))->BOOL {
         auto* s = reinterpret_cast<Search*>(param);
         DWORD process = 0;
         const DWORD thread = ::GetWindowThreadProcessId(window, &process);
@@ -326,9 +334,7 @@ HTREEITEM InsertTreeItem(HWND tree, const char* text, HTREEITEM parent) {
   return reinterpret_cast<HTREEITEM>(Send(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
-HTREEITEM TreeSelection(HWND tree) {
-  return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-}
+HTREEITEM TreeSelection(HWND tree) { return reinterpret_cast<HTREEITEM>(Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)); }
 
 HTREEITEM FindTreeItem(HWND tree, const std::vector<std::string>& path, DWORD timeoutMs) {
   HTREEITEM parent = nullptr;
@@ -388,7 +394,7 @@ std::string RichEditRtf(HWND richEdit) {
   std::string out;
   EDITSTREAM stream{};
   stream.dwCookie = reinterpret_cast<DWORD_PTR>(&out);
-  stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* written) __attribute__((stdcall)) -> DWORD {
+  stream.pfnCallback = [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG * written) __attribute__((stdcall))->DWORD {
     reinterpret_cast<std::string*>(cookie)->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
     *written = size;
     return 0;
@@ -567,7 +573,7 @@ void MessageBoxWatcher::Run() {
   while (::WaitForSingleObject(m_stop, kPollMs) == WAIT_TIMEOUT) {
     std::vector<HWND> boxes;
     ::EnumWindows(
-        [](HWND window, LPARAM param) __attribute__((stdcall)) -> BOOL {
+        [](HWND window, LPARAM param) __attribute__((stdcall))->BOOL {
           DWORD process = 0;
           ::GetWindowThreadProcessId(window, &process);
           if (process == ::GetCurrentProcessId() && ::IsWindowVisible(window) && IsMessageBox(window))
@@ -595,7 +601,8 @@ void MessageBoxWatcher::Handle(HWND box) {
     if (ClassName(child) != "Button" || !::IsWindowVisible(child)) continue;
     record.buttons.push_back(::GetDlgCtrlID(child));
     // The default button is drawn as such.
-    if ((::GetWindowLongPtrA(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defaultAnswer = ::GetDlgCtrlID(child);
+    if ((::GetWindowLongPtrA(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+      defaultAnswer = ::GetDlgCtrlID(child);
   }
   DWORD_PTR defId = 0;
   if (!defaultAnswer && ::SendMessageTimeoutA(box, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 2000, &defId) &&

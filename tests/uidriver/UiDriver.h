@@ -175,9 +175,9 @@ struct BoxRecord {
   HWND owner = nullptr;
   std::string caption;
   std::string text;
-  UINT flags = 0;             // MB_* flags (seam boxes; 0 for watched windows)
-  std::vector<int> buttons;   // button ids offered (IDOK, IDYES...)
-  int answer = 0;             // the button pressed
+  UINT flags = 0;            // MB_* flags (seam boxes; 0 for watched windows)
+  std::vector<int> buttons;  // button ids offered (IDOK, IDYES...)
+  int answer = 0;            // the button pressed
 };
 
 class BoxLog {

@@ -104,8 +104,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto m = rates_.find("BM_Memcpy" + arg);
       if (d == rates_.end() || m == rates_.end() || m->second <= 0) continue;
       std::printf("  %8lld bytes: decompress %9.1f MB/s, memcpy %9.1f MB/s, ratio %.4f (%.1fx slower)\n",
-                  static_cast<long long>(size), d->second / 1e6, m->second / 1e6,
-                  d->second / m->second, m->second / d->second);
+                  static_cast<long long>(size), d->second / 1e6, m->second / 1e6, d->second / m->second,
+                  m->second / d->second);
     }
     std::fflush(stdout);
   }

@@ -31,9 +31,7 @@ constexpr size_t kMaxMatch = 17;
 constexpr int kMaxChainDepth = 256;
 constexpr int kHashBits = 12;
 
-const uint8_t* InitialDictionary() {
-  return reinterpret_cast<const uint8_t*>(kInitialDictionaryText);
-}
+const uint8_t* InitialDictionary() { return reinterpret_cast<const uint8_t*>(kInitialDictionaryText); }
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
@@ -57,8 +55,8 @@ void WriteLe32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
-std::vector<uint8_t> MakeBody(uint32_t magic, uint32_t rawSize, const uint8_t* contents,
-                              size_t contentSize, uint32_t crc) {
+std::vector<uint8_t> MakeBody(uint32_t magic, uint32_t rawSize, const uint8_t* contents, size_t contentSize,
+                              uint32_t crc) {
   std::vector<uint8_t> body(kHeaderSize + contentSize);
   WriteLe32(&body[0], uint32_t(contentSize + 12));
   WriteLe32(&body[4], rawSize);
@@ -71,8 +69,7 @@ std::vector<uint8_t> MakeBody(uint32_t magic, uint32_t rawSize, const uint8_t* c
 // Copies one reference: len bytes from absolute position src to output position op.
 // With room for 16 bytes past op, a copy from output at least 16 bytes back is one
 // fixed-size move (bytes past len are scratch that later tokens overwrite).
-inline void CopyReference(uint8_t* o, size_t op, size_t src, size_t dist, size_t len,
-                          bool room) {
+inline void CopyReference(uint8_t* o, size_t op, size_t src, size_t dist, size_t len, bool room) {
   uint8_t* d = o + op;
   if (src >= kDictSize) {
     const uint8_t* s = o + (src - kDictSize);
@@ -92,8 +89,7 @@ inline void CopyReference(uint8_t* o, size_t op, size_t src, size_t dist, size_t
 }
 
 // Decodes LZFu contents [ip, end) into out; out.size() is the write limit on entry.
-Status DecodeRuns(const uint8_t* ip, const uint8_t* const end, size_t rawSize,
-                  std::vector<uint8_t>& out) {
+Status DecodeRuns(const uint8_t* ip, const uint8_t* const end, size_t rawSize, std::vector<uint8_t>& out) {
   uint8_t* const o = out.data();
   const size_t limit = out.size();
   size_t op = 0;
@@ -191,9 +187,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size) {
   // Hash chains over the first two bytes; colliding pairs are rejected by the compare.
   std::vector<int32_t> head(size_t(1) << kHashBits, -1);
   std::vector<int32_t> prev(kWindow, -1);
-  auto hashAt = [&](size_t p) {
-    return (uint32_t(buf[p] << 8 | buf[p + 1]) * 2654435761u) >> (32 - kHashBits);
-  };
+  auto hashAt = [&](size_t p) { return (uint32_t(buf[p] << 8 | buf[p + 1]) * 2654435761u) >> (32 - kHashBits); };
   auto insert = [&](size_t p) {
     if (p + 1 >= total) return;
     const uint32_t h = hashAt(p);
@@ -229,8 +223,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size) {
     size_t bestSlot = 0;
     if (avail >= kMinMatch) {
       int depth = 0;
-      for (int32_t c = head[hashAt(pos)];
-           c >= 0 && pos - size_t(c) < kWindow && depth < kMaxChainDepth; ++depth) {
+      for (int32_t c = head[hashAt(pos)]; c >= 0 && pos - size_t(c) < kWindow && depth < kMaxChainDepth; ++depth) {
         const size_t cand = size_t(c);
         size_t len = 0;
         while (len < avail && buf[cand + len] == buf[pos + len]) ++len;
@@ -258,8 +251,7 @@ std::vector<uint8_t> Compress(const uint8_t* data, size_t size) {
   // The end marker: a reference to the current write offset.
   putReference(total & kSlotMask, kMinMatch);
 
-  return MakeBody(kMagicCompressed, uint32_t(size), runs.data(), runs.size(),
-                  Crc32(runs.data(), runs.size()));
+  return MakeBody(kMagicCompressed, uint32_t(size), runs.data(), runs.size(), Crc32(runs.data(), runs.size()));
 }
 
 std::vector<uint8_t> StoreUncompressed(const uint8_t* data, size_t size) {

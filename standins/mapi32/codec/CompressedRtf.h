@@ -30,12 +30,12 @@ namespace CompressedRtf {
 
 enum class Status {
   Ok,
-  Truncated,         // header shorter than 16 bytes, data shorter than COMPSIZE says,
-                     // COMPSIZE below 12, or contents ending before the end marker
-  BadMagic,          // neither "LZFu" nor "MELA"
-  BadCrc,            // CRC-32 over the compressed data does not match
-  BadReference,      // a dictionary reference names a slot not yet written
-  SizeMismatch,      // output does not match RAWSIZE
+  Truncated,     // header shorter than 16 bytes, data shorter than COMPSIZE says,
+                 // COMPSIZE below 12, or contents ending before the end marker
+  BadMagic,      // neither "LZFu" nor "MELA"
+  BadCrc,        // CRC-32 over the compressed data does not match
+  BadReference,  // a dictionary reference names a slot not yet written
+  SizeMismatch,  // output does not match RAWSIZE
 };
 
 // A short English name of the status for logs and test messages ("ok", "truncated"...).

@@ -10,18 +10,17 @@
 namespace CompressedRtf {
 
 inline std::string MailLikeRtf(size_t targetSize, uint32_t seed) {
-  static const char* const kWords[] = {
-      "the", "message", "confidential", "recipient", "please", "notify", "sender",
-      "attachment", "information", "intended", "solely", "disclosure", "prohibited",
-      "regards", "meeting", "tomorrow", "project", "schedule", "invoice", "contract",
-      "signature", "department", "office", "telephone", "quarterly", "report"};
-  static const char* const kControls[] = {"\\b ", "\\b0 ", "\\i ", "\\i0 ", "\\ul ",
-                                          "\\ulnone ", "\\cf2 ", "\\cf1 ", "\\fs20 ",
-                                          "\\fs24 ", "\\'e9", "\\'fc", "\\tab "};
-  std::string rtf =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
-      "Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}\r\n{\\colortbl ;\\red0\\green0"
-      "\\blue0;\\red31\\green73\\blue125;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+  static const char* const kWords[] = {"the",       "message",    "confidential", "recipient",   "please",
+                                       "notify",    "sender",     "attachment",   "information", "intended",
+                                       "solely",    "disclosure", "prohibited",   "regards",     "meeting",
+                                       "tomorrow",  "project",    "schedule",     "invoice",     "contract",
+                                       "signature", "department", "office",       "telephone",   "quarterly",
+                                       "report"};
+  static const char* const kControls[] = {"\\b ",   "\\b0 ",   "\\i ",    "\\i0 ", "\\ul ", "\\ulnone ", "\\cf2 ",
+                                          "\\cf1 ", "\\fs20 ", "\\fs24 ", "\\'e9", "\\'fc", "\\tab "};
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033{\\fonttbl{\\f0\\fswiss\\fcharset0 "
+                    "Arial;}{\\f1\\froman\\fcharset0 Times New Roman;}}\r\n{\\colortbl ;\\red0\\green0"
+                    "\\blue0;\\red31\\green73\\blue125;}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
   uint32_t state = seed;
   while (rtf.size() < targetSize) {
     state = state * 1664525u + 1013904223u;
