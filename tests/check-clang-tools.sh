@@ -2,13 +2,15 @@
 # The product sources stay usable by clang tools:
 #   check-clang-tools.sh check SOURCE_DIR DATABASE_DIR: clang-check compiles every product .cpp
 #     of the clang compile_commands.json in DATABASE_DIR without an error;
-#   check-clang-tools.sh format SOURCE_DIR: clang-format would change no line of the product's
-#     .cpp and .h files.
+#   check-clang-tools.sh format SOURCE_DIR: clang-format would change no line of the .cpp and
+#     .h files of the product, the tests and the stand-ins.
 # 77 (skipped) when the tool is not installed.
 set -euo pipefail
 mode=$1
 src=$2
-products=(macro text ui OrvMAPITree errors platform admin)
+products=(server macro mapi text ui OrvMAPITree errors platform admin)
+# The format check also covers the tests and the stand-ins.
+formatted=("${products[@]}" tests standins)
 
 tool() {
   local name
@@ -41,8 +43,8 @@ PY
   format)
     clang_format=$(tool clang-format)
     cd "$src"
-    mapfile -t files < <(find "${products[@]}" -name '*.cpp' -o -name '*.h' | sort)
-    echo "clang-format over ${#files[@]} product files"
+    mapfile -t files < <(find "${formatted[@]}" \( -name '*.cpp' -o -name '*.h' \) -type f | sort)
+    echo "clang-format over ${#files[@]} product, test and stand-in files"
     "$clang_format" --dry-run -Werror "${files[@]}"
     ;;
   *) echo "usage: $0 check SOURCE_DIR DATABASE_DIR | format SOURCE_DIR"; exit 2 ;;
