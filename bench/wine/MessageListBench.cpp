@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wine/Clock.h"
 #include "mapi/EntryIdBuffer.h"
 #include "mapi/MAPISession.h"
 #include "res/DialogIds.h"
@@ -29,17 +30,6 @@ namespace {
 
 constexpr char kCaption[] = "Select the message for signature";
 const std::string kStoreHex = "0000000011223344556677889900AABBCCDDEEFF0102030405060708";
-
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / frequency;
-}
 
 // Committed private memory of the process (heaps, stacks, the provider's data), from a
 // walk of the address space: Wine leaves the process counters' private usage at 0.
@@ -94,10 +84,10 @@ Measure Baseline(int count) {
   volatile LONG stop = 0;
   Utils::LoadRequest request{session.Session(), &storeId, &folderId, rows.get(), &stop, {}};
   const double memory = PrivateMB();
-  const double start = Now();
+  const double start = Seconds();
   std::thread worker([&] { Utils::LoadFolderMessages(request); });
   worker.join();
-  m.seconds = Now() - start;
+  m.seconds = Seconds() - start;
   m.memoryMB = PrivateMB() - memory;
   m.rows = rows->Size();
   return m;
@@ -117,10 +107,10 @@ class AnswerSampler {
  private:
   void Run() {
     while (!m_stop) {
-      const double start = Now();
+      const double start = Seconds();
       DWORD_PTR result = 0;
       if (!SendMessageTimeoutA(m_window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result)) break;
-      m_worstMs = std::max(m_worstMs, (Now() - start) * 1000.0);
+      m_worstMs = std::max(m_worstMs, (Seconds() - start) * 1000.0);
       Sleep(5);
     }
   }
@@ -143,7 +133,7 @@ struct OpenDialog {
       {
         CSelectMsgDlg dialog(session.Session(), nullptr);
         result = dialog.DoModal();
-        ended = Now();  // the modal loop has ended; the rows go with the dialog object
+        ended = Seconds();  // the modal loop has ended; the rows go with the dialog object
       }
       return result;
     });
@@ -162,10 +152,10 @@ Measure DialogLoad(int count) {
   d.Open();
   const double memory = PrivateMB();
   AnswerSampler sampler(d.dlg);
-  const double start = Now();
+  const double start = Seconds();
   UiDriver::SelectTreeItem(d.tree, d.folder);
   while (!d.Loaded(count)) Sleep(2);
-  m.seconds = Now() - start;
+  m.seconds = Seconds() - start;
   m.worstAnswerMs = sampler.Stop();
   m.memoryMB = PrivateMB() - memory;
   m.rows = static_cast<size_t>(UiDriver::ListCount(d.list));
@@ -183,7 +173,7 @@ double EndDuringLoad(int count, const char* how) {
   UiDriver::SelectTreeItem(d.tree, d.folder);
   while (UiDriver::ListCount(d.list) < count / 4) Sleep(2);
   if (std::string(how) == "OK") UiDriver::SelectListItem(d.list, 1);
-  const double start = Now();
+  const double start = Seconds();
   if (std::string(how) == "OK")
     PostMessageA(d.dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   else if (std::string(how) == "Cancel")

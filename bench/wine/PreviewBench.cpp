@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/Clock.h"
 #include "mapi/MAPISession.h"
 #include "macro/SourceReader.h"
 #include "platform/FileDialog.h"
@@ -23,17 +24,6 @@ namespace {
 
 constexpr char kCaption[] = "Settings of %DISCLAIMER% macro";
 constexpr int kRounds = 5;
-
-double Now() {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / frequency;
-}
 
 // Many short paragraphs of formatted text, as a long legal notice is.
 std::string TextHeavyRtf(size_t size) {
@@ -60,14 +50,14 @@ double Median(std::vector<double> values) {
 double ChooseFileMs(HWND dialog) {
   HWND preview = GetDlgItem(dialog, IDC_PREVIEW);
   DWORD_PTR result = 0;
-  const double start = Now();
+  const double start = Seconds();
   SendMessageTimeoutA(dialog, WM_COMMAND, MAKEWPARAM(IDC_SELECT_FILE, BN_CLICKED),
                       reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SELECT_FILE)), SMTO_NORMAL, 600000, &result);
   // The last line's position needs the whole text laid out.
   SendMessageTimeoutA(preview, EM_LINEINDEX, static_cast<WPARAM>(-1), 0, SMTO_NORMAL, 600000, &result);
   SendMessageTimeoutA(preview, WM_VSCROLL, SB_BOTTOM, 0, SMTO_NORMAL, 600000, &result);
   SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &result);
-  return 1000.0 * (Now() - start);
+  return 1000.0 * (Seconds() - start);
 }
 
 }  // namespace
@@ -99,9 +89,9 @@ int main() {
 
     std::vector<double> read, dialog;
     for (int r = 0; r < kRounds; ++r) {
-      const double start = Now();
+      const double start = Seconds();
       const SourceText text = Utils::ReadFileSource(CStringA(g_answer), format);
-      read.push_back(1000.0 * (Now() - start));
+      read.push_back(1000.0 * (Seconds() - start));
       if (text.kind != SourceText::Kind::Narrow || text.narrow.IsEmpty()) {
         std::fputs("bench: the file gives no text\n", stderr);
         return 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/wine/Clock.h"
 #include "OrvMAPITree/OrvMAPITreeCtrl.h"
 #include "mapi/MAPISession.h"
 #include "standins/mapi32/StandinMapi.h"
@@ -56,17 +57,8 @@ std::string Fixture() {
   return json + "]}";
 }
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
+// Milliseconds of the benchmarks' clock.
+double Now() { return 1000.0 * Seconds(); }
 // Dispatches what is queued (posted notices, paints) and paints the window.
 void Pump(HWND window) {
   MSG msg;

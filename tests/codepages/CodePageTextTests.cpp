@@ -3,6 +3,7 @@
 // Unicode, read the same on every system; only an ANSI text file follows the system.
 // Each case goes end to end: a file instance and a stored message, through COM.
 #include "macro/MacroTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,13 +24,6 @@ const std::string kStoreId = "00000000"
 const std::string kMessageId = "00000000"
                                "11223344556677889900AABBCCDDEEFF"
                                "0000000000000001";
-
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
 
 std::wstring FromUtf8(const std::string& s) { return TestSupport::Widen(s, CP_UTF8); }
 
@@ -84,7 +78,7 @@ class CodePageTextTest : public ::testing::Test {
     ScratchKey key;
     key.SetDword("Type", 1);
     key.SetDword("ReplFmtType", format);
-    const std::vector<BYTE> store = Hex(kStoreId), id = Hex(kMessageId);
+    const std::vector<BYTE> store = TestSupport::HexBytes(kStoreId), id = TestSupport::HexBytes(kMessageId);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", static_cast<DWORD>(id.size()));

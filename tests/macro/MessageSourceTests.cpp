@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standins/mapi32/codec/CompressedRtf.h"
+#include "support/TestSupport.h"
 
 using nlohmann::json;
 using TestSupport::ScratchKey;
@@ -22,13 +23,6 @@ const std::string kOtherStoreId = "00000000"
                                   "FFEEDDCCBBAA00998877665544332211"
                                   "0102030405060708";
 const std::string kBody = "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 Confidential: for the addressee only.\\par}";
-
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
 
 std::string ToHex(const std::vector<uint8_t>& bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -84,7 +78,7 @@ class MessageSourceTest : public ::testing::Test {
     ScratchKey key;
     key.SetDword("Type", 1);
     key.SetDword("ReplFmtType", format);
-    const std::vector<BYTE> store = Hex(storeId), message = Hex(messageId);
+    const std::vector<BYTE> store = TestSupport::HexBytes(storeId), message = TestSupport::HexBytes(messageId);
     key.SetDword("StoreID.cb", storeCb < 0 ? static_cast<DWORD>(store.size()) : static_cast<DWORD>(storeCb));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", messageCb < 0 ? static_cast<DWORD>(message.size()) : static_cast<DWORD>(messageCb));
@@ -232,7 +226,7 @@ TEST_F(MessageSourceTest, LargeBodyArrivesWhole) {
 TEST_F(MessageSourceTest, IdentifiersThatLeadNowhereGiveNothing) {
   // A 46-byte store identifier, to check the length rules of the ".cb" values.
   const std::string longStoreId = kStoreId + "AABBCCDDEEFF00112233445566778899AABB";  // 46 bytes
-  ASSERT_EQ(Hex(longStoreId).size(), 46u);
+  ASSERT_EQ(TestSupport::HexBytes(longStoreId).size(), 46u);
   json fixture = {{"stores",
                    {{{"name", "Long"},
                      {"default", true},

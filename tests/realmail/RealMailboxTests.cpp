@@ -22,6 +22,7 @@
 #include "macro/MacroTestSupport.h"
 #include "mapi32/ProviderAccounting.h"
 #include "res/DialogIds.h"
+#include "support/TestSupport.h"
 #include "ui/MessageListLoader.h"
 #include "ui/SelectMsgDlg.h"
 
@@ -45,12 +46,6 @@ const std::string& FixtureText() {
   return text;
 }
 
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
 std::string ToHex(const BYTE* p, ULONG n) {
   static const char digits[] = "0123456789ABCDEF";
   std::string hex;
@@ -271,7 +266,7 @@ class RealListTest : public ::testing::Test {
     CMessageRows rows;
     {
       COrvMAPISession session;
-      const std::vector<BYTE> s = Hex(storeId), f = Hex(folderId);
+      const std::vector<BYTE> s = TestSupport::HexBytes(storeId), f = TestSupport::HexBytes(folderId);
       CEntryIdBuffer store(static_cast<ULONG>(s.size()), s.data()), folder(static_cast<ULONG>(f.size()), f.data());
       volatile LONG word = 0;
       Utils::LoadRequest request{session.Session(), &store, &folder, &rows, &word, {}};
@@ -358,7 +353,7 @@ TEST_F(RealListTest, StoresOfOneNameAndMessagesDirectlyInTheIpmSubtree) {
   // The root holds the subtree and the folders beside it; the subtree only its own.
   COrvMAPISession session;
   IMsgStore* msgStore = nullptr;
-  const std::vector<BYTE> storeId = Hex(stores[0].first);
+  const std::vector<BYTE> storeId = TestSupport::HexBytes(stores[0].first);
   ASSERT_EQ(session.Session()->OpenMsgStore(0, static_cast<ULONG>(storeId.size()),
                                             reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(storeId.data())), nullptr,
                                             MAPI_BEST_ACCESS, &msgStore),
@@ -377,7 +372,7 @@ TEST_F(RealListTest, StoresOfOneNameAndMessagesDirectlyInTheIpmSubtree) {
     return count;
   };
   EXPECT_EQ(childCount(0, nullptr), 3u) << "the root: the IPM subtree, Search Root and IPM_VIEWS";
-  std::vector<BYTE> subtree = Hex(stores[0].second);
+  std::vector<BYTE> subtree = TestSupport::HexBytes(stores[0].second);
   EXPECT_EQ(childCount(static_cast<ULONG>(subtree.size()), reinterpret_cast<LPENTRYID>(subtree.data())), 1u);
   msgStore->Release();
 }
@@ -396,7 +391,7 @@ class RealBodyTest : public ::testing::Test {
     ScratchKey key;
     key.SetDword("Type", 1);
     key.SetDword("ReplFmtType", format);
-    const std::vector<BYTE> store = Hex(storeId), message = Hex(messageId);
+    const std::vector<BYTE> store = TestSupport::HexBytes(storeId), message = TestSupport::HexBytes(messageId);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));

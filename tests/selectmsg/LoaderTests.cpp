@@ -15,6 +15,7 @@
 #include "mapi/EntryIdBuffer.h"
 #include "mapi/MAPISession.h"
 #include "standins/mapi32/StandinMapi.h"
+#include "support/TestSupport.h"
 #include "ui/MessageListLoader.h"
 #include "mapi32/ProviderAccounting.h"
 #include "uidriver/UiDriver.h"
@@ -36,13 +37,6 @@ std::string MessageHex(int n) {
   return "00000000"
          "11223344556677889900AABBCCDDEEFF" +
          std::string(tail);
-}
-
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
 }
 
 json Message(int n, const std::string& subject, const std::string& cls = "IPM.Note") {
@@ -90,8 +84,10 @@ class LoaderTest : public ::testing::Test {
     EXPECT_EQ(mapi.LoadFixture(fixture.dump()), S_OK) << mapi.LastLoadError();
     {
       COrvMAPISession session;
-      CEntryIdBuffer store(static_cast<ULONG>(Hex(kStoreHex).size()), Hex(kStoreHex).data());
-      CEntryIdBuffer folder(static_cast<ULONG>(Hex(kFolderHex).size()), Hex(kFolderHex).data());
+      CEntryIdBuffer store(static_cast<ULONG>(TestSupport::HexBytes(kStoreHex).size()),
+                           TestSupport::HexBytes(kStoreHex).data());
+      CEntryIdBuffer folder(static_cast<ULONG>(TestSupport::HexBytes(kFolderHex).size()),
+                            TestSupport::HexBytes(kFolderHex).data());
       volatile LONG word = stopWord;
       Utils::LoadRequest request{session.Session(), &store, &folder, &rows, &word, {}};
       std::thread worker([&] { result = Utils::LoadFolderMessages(request); });
@@ -129,7 +125,7 @@ TEST_F(LoaderTest, ListsNotesPostsAppointmentsAndTasksWithTheirIdentifiers) {
   const int numbers[] = {9, 6, 5, 3, 1};
   ASSERT_EQ(rows.Size(), 5u);
   for (size_t i = 0; i < rows.Size(); ++i) {
-    const std::vector<BYTE> want = Hex(MessageHex(numbers[i]));
+    const std::vector<BYTE> want = TestSupport::HexBytes(MessageHex(numbers[i]));
     const CEntryIdBuffer* id = rows.IdAt(i);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(std::vector<BYTE>(id->Bytes(), id->Bytes() + id->Count()), want) << "item " << i;

@@ -17,6 +17,7 @@
 #include "mapi/MAPISession.h"
 #include "res/DialogIds.h"
 #include "standins/mapi32/StandinMapi.h"
+#include "support/TestSupport.h"
 #include "ui/SelectMsgDlg.h"
 #include "mapi32/ProviderAccounting.h"
 #include "uidriver/UiDriver.h"
@@ -36,12 +37,6 @@ std::string Id(int n) {
   char tail[17];
   std::snprintf(tail, sizeof(tail), "%016X", n);
   return kPrefix + tail;
-}
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
 }
 std::string Body(const std::string& words) {
   return "{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 " + words + "\\par}";
@@ -189,8 +184,8 @@ TEST_F(SelectMsgDlgTest, ChoosingAnItemEndToEnd) {
   UiDriver::Click(dlg, IDOK);
   EXPECT_EQ(ui->Join(), IDOK);
   EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Quick");
-  EXPECT_EQ(outcome.store, Hex(kStoreHex));
-  EXPECT_EQ(outcome.message, Hex(Id(0x100)));
+  EXPECT_EQ(outcome.store, TestSupport::HexBytes(kStoreHex));
+  EXPECT_EQ(outcome.message, TestSupport::HexBytes(Id(0x100)));
 }
 
 // The dialog opens with the focus in the tree and no folder selected: nothing loads until
@@ -253,7 +248,7 @@ TEST_F(SelectMsgDlgTest, AnotherFolderWhileLoadingStopsTheLoadThenLoadsIt) {
   UiDriver::Click(dlg, IDOK);
   EXPECT_EQ(ui->Join(), IDOK);
   EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Other");
-  EXPECT_EQ(outcome.message, Hex(Id(0x300)));
+  EXPECT_EQ(outcome.message, TestSupport::HexBytes(Id(0x300)));
 }
 
 // Each way of ending the dialog while a load runs: the dialog stays until the worker has
@@ -318,7 +313,7 @@ TEST_F(SelectMsgDlgTest, EndingWhileLoadingWaitsForTheWorker) {
     if (c.result == IDOK) {
       ASSERT_EQ(chosen.rfind("Slow ", 0), 0u);
       const int number = std::stoi(chosen.substr(5));
-      EXPECT_EQ(outcome.message, Hex(Id(0x200 + number - 1)));
+      EXPECT_EQ(outcome.message, TestSupport::HexBytes(Id(0x200 + number - 1)));
       EXPECT_EQ(outcome.folder, "\\\\Mailbox\\Slow");
     }
     ui.reset();
@@ -353,8 +348,8 @@ TEST_F(SelectMsgDlgTest, ARowOfAListBeingReplacedCannotBeChosen) {
   UiDriver::Click(dlg, IDOK);
   EXPECT_EQ(ui->Join(), IDOK);
   EXPECT_EQ(outcome.folder, "\\\\Archive\\Inbox");
-  EXPECT_EQ(outcome.store, Hex(kSecondStoreHex));
-  EXPECT_EQ(outcome.message, Hex(Id(0x401)));
+  EXPECT_EQ(outcome.store, TestSupport::HexBytes(kSecondStoreHex));
+  EXPECT_EQ(outcome.message, TestSupport::HexBytes(Id(0x401)));
 }
 
 // Loads that end before their rows are counted: the please-wait window goes with them,
@@ -467,7 +462,7 @@ TEST_F(SelectMsgDlgTest, DeselectionKillFocusAndTheSameFolderAgain) {
   ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
   UiDriver::Click(dlg, IDOK);
   EXPECT_EQ(ui->Join(), IDOK);
-  EXPECT_EQ(outcome.message, Hex(Id(0x100)));
+  EXPECT_EQ(outcome.message, TestSupport::HexBytes(Id(0x100)));
 }
 
 // The preview shows a body up to its first NUL, as GetText delivers it: bytes after a NUL
@@ -545,7 +540,7 @@ TEST_F(SelectMsgDlgTest, ASelectionWhoseCopyFailsCannotBeAccepted) {
   ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
   UiDriver::Click(dlg, IDOK);
   EXPECT_EQ(ui->Join(), IDOK);
-  EXPECT_EQ(outcome.message, Hex(Id(0x11))) << "row 0 is A2";
+  EXPECT_EQ(outcome.message, TestSupport::HexBytes(Id(0x11))) << "row 0 is A2";
 }
 
 // The focus left the list (OK off): Enter in the tree does not accept the old choice.

@@ -61,16 +61,9 @@ std::string Body(const Note& note) {
   return std::string("{\\rtf1\\ansi{\\fonttbl{\\f0 Tahoma;}}\\f0 ") + note.rtf + "\\par}";
 }
 
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 // The identifier group OK writes for a message of the store, with the folder path.
 Snapshot MessageGroup(const Note& note) {
-  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(note.entryHex);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(note.entryHex);
   return {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
           {"StoreID.lpb", Binary(store)},
           {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
@@ -231,7 +224,7 @@ TEST_F(SelectFlowTest, CancellingTheSelectionKeepsTheConfiguredMessage) {
     ScratchKey key;
     key.SetDword("Type", 1);
     key.SetDword("ReplFmtType", 0);
-    const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kFirst.entryHex);
+    const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(kFirst.entryHex);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
@@ -265,7 +258,7 @@ TEST_F(SelectFlowTest, CancellingTheSelectionKeepsTheConfiguredMessage) {
 TEST_F(SelectFlowTest, ANewMessageThatGivesNothingCannotReplaceAWorkingOne) {
   ScratchKey key;
   key.SetDword("Type", 1);
-  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kFirst.entryHex);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(kFirst.entryHex);
   key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
   key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
   key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
@@ -468,7 +461,7 @@ TEST_F(SelectFlowTest, AnotherStoresFolderWhileLoadingKeepsTheConfiguredMessage)
   ScratchKey key;
   key.SetDword("Type", 1);
   key.SetDword("ReplFmtType", 0);
-  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kFirst.entryHex);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(kFirst.entryHex);
   key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
   key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
   key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));

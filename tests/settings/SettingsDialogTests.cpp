@@ -51,13 +51,6 @@ const std::string kLogoHex = "00000000"
                              "00000000000000B2";
 const std::string kLogoBody = "{\\rtf1\\ansi{\\pict\\pngblip\\picw16\\pich16 89504e470d0a1a0a}}";
 
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
 // The test's application data folder, for the whole process (the dialog keeps the first answer).
 const std::string& AppData() {
   static TestSupport::TempFolder folder;
@@ -134,7 +127,7 @@ class SettingsDialogTest : public ::testing::Test {
   }
 
   void SetMessage(const ScratchKey& key, const std::string& messageHex = kMessageHex, bool folder = true) const {
-    const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(messageHex);
+    const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(messageHex);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
     key.SetDword("MsgID.cb", static_cast<DWORD>(message.size()));
@@ -406,7 +399,7 @@ TEST_F(SettingsDialogTest, OpeningShowsTheConfiguredSource) {
 // --- OK -----------------------------------------------------------------------------------
 
 TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
-  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(kMessageHex);
   const Snapshot messageGroup = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
                                  {"StoreID.lpb", Binary(store)},
                                  {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
@@ -476,7 +469,7 @@ TEST_F(SettingsDialogTest, OkWritesTheSourceFormatPathAndTheIdentifierGroup) {
 }
 
 TEST_F(SettingsDialogTest, AnIdentifierShorterThanItsCountIsUsedAndSavedAtItsLength) {
-  const std::vector<BYTE> message = Hex(kMessageHex);
+  const std::vector<BYTE> message = TestSupport::HexBytes(kMessageHex);
   ScratchKey key;
   key.SetDword("Type", 1);
   SetMessage(key);
@@ -509,7 +502,7 @@ std::string g_faultedValue;
 LONG FaultNamedValue(const char* name) { return g_faultedValue == name ? ERROR_ACCESS_DENIED : ERROR_SUCCESS; }
 
 TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndPutsEveryValueBack) {
-  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(kMessageHex);
   const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
                           {"StoreID.lpb", Binary(store)},
                           {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},
@@ -547,7 +540,7 @@ TEST_F(SettingsDialogTest, AFailedWriteIsReportedKeepsTheDialogOpenAndPutsEveryV
     if (c.toFile) UiDriver::Click(dlg, IDC_SELECT_FILE);  // a file in the new format
     ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
     if (c.otherMessageStored) {
-      const std::vector<BYTE> other = Hex(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
+      const std::vector<BYTE> other = TestSupport::HexBytes(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
       key.SetBinary("MsgID.lpb", other.data(), static_cast<DWORD>(other.size()));
     }
 
@@ -801,8 +794,8 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
   auto ui = Open(key.Path());
   HWND dlg = UiDriver::WaitForDialog(ui->Id(), kCaption);
   ASSERT_TRUE(UiDriver::IsEnabled(dlg, IDOK));
-  const std::vector<BYTE> otherStore = Hex(kStoreHex.substr(0, kStoreHex.size() - 2) + "FF");
-  const std::vector<BYTE> otherMessage = Hex(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
+  const std::vector<BYTE> otherStore = TestSupport::HexBytes(kStoreHex.substr(0, kStoreHex.size() - 2) + "FF");
+  const std::vector<BYTE> otherMessage = TestSupport::HexBytes(kMessageHex.substr(0, kMessageHex.size() - 2) + "FF");
   key.SetBinary("StoreID.lpb", otherStore.data(), static_cast<DWORD>(otherStore.size()));
   key.SetBinary("MsgID.lpb", otherMessage.data(), static_cast<DWORD>(otherMessage.size()));
   g_refusedValues = {"MsgID.lpb", "Type"};
@@ -811,8 +804,8 @@ TEST_F(SettingsDialogTest, AGroupStoppedPartWayNeverLeavesTypeOnAMixEvenWhenItsD
   Settings::SetRegistryWriteFault(previous);
   EXPECT_EQ(boxes.Count(), 1u);
   const Snapshot after = ReadKey(key.Path());
-  const bool storeChosen = after.at("StoreID.lpb") == Binary(Hex(kStoreHex));
-  const bool messageChosen = after.at("MsgID.lpb") == Binary(Hex(kMessageHex));
+  const bool storeChosen = after.at("StoreID.lpb") == Binary(TestSupport::HexBytes(kStoreHex));
+  const bool messageChosen = after.at("MsgID.lpb") == Binary(TestSupport::HexBytes(kMessageHex));
   EXPECT_FALSE(after.count("Type") && storeChosen != messageChosen);
   ui->PressKey(dlg, VK_ESCAPE);
   EXPECT_EQ(ui->Join(), IDCANCEL);
@@ -850,7 +843,8 @@ class SaveTest : public SettingsDialogTest {
         key.SetDword("Type", 1);
         key.SetDword("ReplFmtType", 0);
         SetMessage(key, kOtherMessageHex);
-        key.SetBinary("StoreID.lpb", Hex(kOtherStoreHex).data(), static_cast<DWORD>(kOtherStoreHex.size() / 2));
+        key.SetBinary("StoreID.lpb", TestSupport::HexBytes(kOtherStoreHex).data(),
+                      static_cast<DWORD>(kOtherStoreHex.size() / 2));
         break;
     }
   }
@@ -937,7 +931,7 @@ class SaveTest : public SettingsDialogTest {
 // in the same order, and with the registry refusing any one of them, the instance exactly as
 // it was. The other source's values stay as they are stored.
 TEST_F(SaveTest, BothWritersStoreTheWholeConfigurationOrLeaveTheInstanceAsItWas) {
-  const std::vector<BYTE> store = Hex(kStoreHex), message = Hex(kMessageHex);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreHex), message = TestSupport::HexBytes(kMessageHex);
   const Snapshot group = {{"StoreID.cb", Dword(static_cast<DWORD>(store.size()))},
                           {"StoreID.lpb", Binary(store)},
                           {"MsgID.cb", Dword(static_cast<DWORD>(message.size()))},

@@ -11,6 +11,7 @@
 #include "macro/SettingsWriter.h"
 #include "macro/SourceReader.h"
 #include "mapi32/ProviderAccounting.h"
+#include "support/TestSupport.h"
 #include "ui/PreviewBound.h"
 
 using TestSupport::ScratchKey;
@@ -29,13 +30,6 @@ const std::string kMessageA = "00000000"
 const std::string kMessageB = "00000000"
                               "BBBB3344556677889900AABBCCDDEEFF"
                               "00000000000000B1";
-
-std::vector<BYTE> Hex(const std::string& hex) {
-  std::vector<BYTE> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
 
 std::string Store(const std::string& name, const std::string& storeId, const std::string& messageId,
                   const std::string& text) {
@@ -69,7 +63,7 @@ TEST_F(SettingsReadTest, GetTextReadsOneConfigurationWhileAnotherWriterSwitchesI
   for (bool settingsWriter : {false, true}) {
     SCOPED_TRACE(settingsWriter ? "the settings writer, as set uses it" : "raw values, the store first");
     ScratchKey key;
-    const std::vector<BYTE> store = Hex(kStoreA), message = Hex(kMessageA);
+    const std::vector<BYTE> store = TestSupport::HexBytes(kStoreA), message = TestSupport::HexBytes(kMessageA);
     key.SetDword("Type", 1);
     key.SetDword("StoreID.cb", static_cast<DWORD>(store.size()));
     key.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
@@ -82,7 +76,8 @@ TEST_F(SettingsReadTest, GetTextReadsOneConfigurationWhileAnotherWriterSwitchesI
     std::thread writer([&] {
       CRegKey open;
       if (Settings::OpenInstanceKey(open, key.Path().c_str()) != ERROR_SUCCESS) return;
-      const std::vector<BYTE> ids[2][2] = {{Hex(kStoreA), Hex(kMessageA)}, {Hex(kStoreB), Hex(kMessageB)}};
+      const std::vector<BYTE> ids[2][2] = {{TestSupport::HexBytes(kStoreA), TestSupport::HexBytes(kMessageA)},
+                                           {TestSupport::HexBytes(kStoreB), TestSupport::HexBytes(kMessageB)}};
       // Bounded: the reader stops it, or it ends on its own.
       for (int i = 0; i < 20000 && !stop; ++i) {
         const auto& next = ids[(i + 1) % 2];
@@ -122,7 +117,7 @@ TEST_F(SettingsReadTest, GetTextReadsOneConfigurationWhileAnotherWriterSwitchesI
 // read, at their own length, in both builds.
 TEST_F(SettingsReadTest, AnIdentifierIsReadAtItsStoredLengthWhateverItsCount) {
   ScratchKey scratch;
-  const std::vector<BYTE> store = Hex(kStoreA);
+  const std::vector<BYTE> store = TestSupport::HexBytes(kStoreA);
   scratch.SetBinary("StoreID.lpb", store.data(), static_cast<DWORD>(store.size()));
   CRegKey key;
   ASSERT_EQ(Settings::OpenInstanceKey(key, scratch.Path().c_str()), ERROR_SUCCESS);

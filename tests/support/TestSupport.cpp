@@ -9,6 +9,13 @@
 
 namespace TestSupport {
 
+std::vector<BYTE> HexBytes(const std::string& hex) {
+  std::vector<BYTE> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<BYTE>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
 std::wstring Widen(const std::string& s, UINT codePage) {
   if (s.empty()) return std::wstring();
   const int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);

@@ -5,10 +5,13 @@
 #include <objbase.h>
 
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
 std::wstring Widen(const std::string& s, UINT codePage = CP_ACP);
+// The bytes that a string of hexadecimal digit pairs spells ("0A1B" gives 0x0A 0x1B).
+std::vector<BYTE> HexBytes(const std::string& hex);
 std::string Narrow(const std::wstring& s, UINT codePage = CP_ACP);
 
 // A single-threaded apartment for the current thread, for the scope.
